@@ -1,7 +1,7 @@
 // The "IFmd" chunk where blorbinfo is built without an XML parser: XML is
 // never parsed by hand, so the chunk is neither checked nor shown, and the
 // checks say so.
-#include "info/inspect.h"
+#include "info/layout.h"
 
 const char* ifmd_problem(const unsigned char* /*data*/, size_t /*length*/, bool* checked) {
   *checked = false;
