@@ -6,69 +6,222 @@
 
 #include "common/encode.h"
 #include "common/faults.h"
+#include "common/replace.h"
 
-// Where the output's name leads (links followed), what stood there when the
-// run began (kind kNoFile when nothing did), and the file being written.
-static char* FinalName = nullptr;
-static FileStatus Replaced;
+// One output of the run: its name as given, where it leads (links followed),
+// what stood there when the run began (kind kNoFile when nothing did), and
+// which standard streams (1 and 2) it was before the messages were moved off.
+struct Output {
+  char* name;         // null: the run writes no such file
+  char* signature;    // how its files begin; null for the Blorb file's own test
+  char* finalName;    // null when the name could not be resolved
+  int resolveError;   // errno of that failure
+  FileStatus replaced;
+  bool wasStream[3];
+};
+
+static Output Outputs[kOutputRoles];
+static FileStatus Control;
+// The Blorb file being written, and whether it goes straight where its name
+// leads (a device, a FIFO, standard output) rather than to a temporary file.
 static FileStatus Written;
 static bool WrittenDirectly = false;
 
-static void forget_output() {
-  free(FinalName);
-  FinalName = nullptr;
-  memset(&Replaced, 0, sizeof Replaced);
+// How each output is named at the head of a message, and within one.
+static const char* const kTitle[kOutputRoles] = {"Blorb Output File", "Include File", "Dependency File"};
+static const char* const kWord[kOutputRoles] = {"output file", "include file", "dependency file"};
+
+static char* copy_of(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t length = strlen(text);
+  char* copy = static_cast<char*>(my_malloc(length + 1));
+  memcpy(copy, text, length + 1);
+  return copy;
+}
+
+void ForgetOutputs() {
+  for (Output& output : Outputs) {
+    free(output.name);
+    free(output.signature);
+    free(output.finalName);
+    memset(&output, 0, sizeof output);
+  }
+  memset(&Control, 0, sizeof Control);
   memset(&Written, 0, sizeof Written);
   WrittenDirectly = false;
 }
 
-// A Blorb file, even one cut short by an earlier run, begins with "FORM", a
-// length and "IFRS". Other IFF files (AIFF sounds, saved games) begin with
-// "FORM" too; they, and anything else in its place, were most likely named by
-// mistake. A file that cannot be read cannot be told apart, and stays.
-static bool looks_like_blorb(const char* name) {
-  FILE* file = OpenStreamForReading(name);
-  if (file == nullptr) return false;
-  char start[12];
-  bool blorb = fread(start, 1, sizeof start, file) == sizeof start && memcmp(start, "FORM", 4) == 0 &&
-               memcmp(start + 8, "IFRS", 4) == 0;
-  fclose(file);
-  return blorb;
+static bool is_standard_output_name(int role, const char* name) {
+  return role == kBlorbOutput && strcmp(name, "-") == 0;
 }
 
-// The standard streams (1 and 2) that were the output file when the run began,
-// before the messages were moved off them.
-static bool StreamWasOutput[3] = {false, false, false};
-
-static bool is_standard_stream(int descriptor) {
-  FileStatus stream;
-  return StreamWasOutput[descriptor] ||
-         (StatusOfDescriptor(descriptor, &stream) && SameFile(&stream, &Replaced));
+void TakeOutputName(int role, const char* name, const char* signature) {
+  Output& output = Outputs[role];
+  output.name = copy_of(name);
+  output.signature = copy_of(signature);
+  if (is_standard_output_name(role, name)) return;
+  output.finalName = ResolveLinks(name);
+  if (output.finalName == nullptr) {
+    output.resolveError = errno;
+    return;
+  }
+  // Some names lead to a file only through the system's own links, which
+  // point nowhere that can be named (/dev/stdout on a pipe).
+  if (!StatusOfName(output.finalName, &output.replaced) && StatusOfName(name, &output.replaced)) {
+    free(output.finalName);
+    output.finalName = copy_of(name);
+  }
 }
 
-void KeepMessagesOffOutput(const char* name) {
-  FileStatus output;
+void KeepMessagesOffOutputs() {
+  bool was[3] = {false, false, false};
   FileStatus stream;
-  for (int descriptor = 1; descriptor <= 2; ++descriptor) {
-    StreamWasOutput[descriptor] = StatusOfName(name, &output) && output.kind == kRegularFile &&
-                                  StatusOfDescriptor(descriptor, &stream) && SameFile(&stream, &output);
+  for (Output& output : Outputs) {
+    if (output.name == nullptr || output.replaced.kind != kRegularFile) continue;
+    for (int descriptor = 1; descriptor <= 2; ++descriptor) {
+      output.wasStream[descriptor] = StatusOfDescriptor(descriptor, &stream) && SameFile(&stream, &output.replaced);
+      was[descriptor] = was[descriptor] || output.wasStream[descriptor];
+    }
   }
   fflush(stdout);
   fflush(stderr);
-  if (StreamWasOutput[1]) MoveStandardStream(1, StreamWasOutput[2] ? -1 : 2);
-  if (StreamWasOutput[2]) MoveStandardStream(2, StreamWasOutput[1] ? -1 : 1);
+  if (was[1]) MoveStandardStream(1, was[2] ? -1 : 2);
+  if (was[2]) MoveStandardStream(2, was[1] ? -1 : 1);
+}
+
+static bool is_standard_stream(const Output& output, int descriptor) {
+  FileStatus stream;
+  return output.wasStream[descriptor] ||
+         (StatusOfDescriptor(descriptor, &stream) && SameFile(&stream, &output.replaced));
+}
+
+// Whether the file at name begins as the role's files begin. A Blorb file,
+// even one cut short by an earlier run, begins with "FORM", a length and
+// "IFRS"; other IFF files (AIFF sounds, saved games) begin with "FORM" too. A
+// file that cannot be read cannot be told apart, and stays.
+static bool looks_like_its_own(const Output& output) {
+  FILE* file = OpenStreamForReading(output.finalName);
+  if (file == nullptr) return false;
+  bool own = false;
+  if (output.signature == nullptr) {
+    char start[12];
+    own = fread(start, 1, sizeof start, file) == sizeof start && memcmp(start, "FORM", 4) == 0 &&
+          memcmp(start + 8, "IFRS", 4) == 0;
+  } else {
+    size_t length = strlen(output.signature);
+    char* start = static_cast<char*>(my_malloc(length + 1));
+    own = fread(start, 1, length, file) == length && memcmp(start, output.signature, length) == 0;
+    free(start);
+  }
+  fclose(file);
+  return own;
+}
+
+// The refusals of one output that is a file by name, in the order a user
+// would look for the cause. False after the message.
+static bool check_output(int role) {
+  Output& output = Outputs[role];
+  const char* name = output.name;
+  if (output.finalName == nullptr && output.resolveError == EACCES) {
+    printf("%s: Error: %s \"%s\" is a symbolic link that another user made in a shared folder.\n", MyName,
+           kTitle[role], Shown(name));
+    return false;
+  }
+  // A folder cannot be replaced by a file, nor can an empty name be made one:
+  // told now rather than after every record was read.
+  if (output.finalName == nullptr || name[0] == '\0' || output.replaced.kind == kDirectory) {
+    if (role == kBlorbOutput) {
+      printf("%s: Error: Can't open Blorb Output File \"%s\"\n.", MyName, Shown(name));
+    } else {
+      printf("%s: Error: Can't write %s \"%s\": %s.\n", MyName, kWord[role], Shown(name),
+             name[0] == '\0' ? "the name is empty" : output.finalName == nullptr ? "its links go round in a loop"
+                                                                                  : "it is a folder");
+    }
+    return false;
+  }
+  if (SameFile(&output.replaced, &Control)) {
+    printf("%s: Error: Blorb Control File \"%s\" is also the %s.\n", MyName, Shown(ControlName), kWord[role]);
+    return false;
+  }
+  for (int other = 0; other < role; ++other) {
+    const Output& earlier = Outputs[other];
+    if (earlier.name == nullptr) continue;
+    bool same = SameFile(&output.replaced, &earlier.replaced) ||
+                (earlier.finalName != nullptr && strcmp(earlier.finalName, output.finalName) == 0);
+    if (same) {
+      printf("%s: Error: %s \"%s\" is also the %s.\n", MyName, kTitle[role], Shown(name), kWord[other]);
+      return false;
+    }
+  }
+  // A device such as /dev/null may well be standard output too; a file or a
+  // pipe would get the messages mixed into the output.
+  const char* refusal = nullptr;
+  if (output.replaced.kind != kNoFile && !output.replaced.isDevice) {
+    if (is_standard_stream(output, 1)) {
+      refusal = "is also standard output";
+    } else if (is_standard_stream(output, 2)) {
+      refusal = "is also standard error";
+    }
+  }
+  if (refusal == nullptr && output.replaced.kind == kRegularFile && output.replaced.size > 0 &&
+      !looks_like_its_own(output)) {
+    if (role == kBlorbOutput) {
+      refusal = "exists and is not a Blorb file";
+    } else if (role == kIncludeOutput) {
+      refusal = "exists and is not an include that blorbpack wrote";
+    } else {
+      printf("%s: Error: Dependency File \"%s\" exists and is not a rule that blorbpack wrote for \"%s\".\n",
+             MyName, Shown(name), Shown(Outputs[kBlorbOutput].name));
+      return false;
+    }
+  }
+  if (refusal != nullptr) {
+    printf("%s: Error: %s \"%s\" %s.\n", MyName, kTitle[role], Shown(name), refusal);
+    return false;
+  }
+  if (role == kBlorbOutput || output.replaced.kind == kOtherFile) return true;
+  // The include and the dependency file are written last, after the Blorb
+  // file is in place: whatever would stop them is found now, by making their
+  // temporary file once, as writing them will.
+  const char* problem = nullptr;
+  bool writable = output.replaced.kind == kNoFile || CanWrite(output.finalName);
+  int descriptor = writable ? CreateTemporary(output.finalName, &output.replaced) : -1;
+  if (descriptor >= 0) {
+    CloseDescriptor(descriptor);
+    RemoveTemporary();
+    return true;
+  }
+  problem = writable ? TemporaryProblem() : nullptr;
+  if (problem != nullptr) {
+    printf("%s: Error: %s \"%s\" cannot be replaced: %s.\n", MyName, kTitle[role], Shown(name), Shown(problem));
+  } else {
+    ReportNameProblem(name);
+    printf("%s: Error: Can't write %s \"%s\": %s.\n", MyName, kWord[role], Shown(name),
+           writable ? "its folder is missing or cannot be written" : "its owner made it read-only");
+  }
+  return false;
+}
+
+bool CheckOutputs(const FileStatus* control) {
+  Control = *control;
+  for (int role = 0; role < kOutputRoles; ++role) {
+    if (Outputs[role].name == nullptr || is_standard_output_name(role, Outputs[role].name)) continue;
+    if (!check_output(role)) return false;
+  }
+  return true;
 }
 
 // "-" is standard output, whatever it is: the Blorb file goes there as it is
 // written, and the messages and the listing go to standard error instead.
-static bool open_standard_output(const FileStatus* control) {
-  StatusOfDescriptor(1, &Replaced);
+static bool open_standard_output() {
+  Output& output = Outputs[kBlorbOutput];
+  StatusOfDescriptor(1, &output.replaced);
   const char* refusal = nullptr;
-  if (SameFile(&Replaced, control)) {
+  if (SameFile(&output.replaced, &Control)) {
     printf("%s: Error: Blorb Control File \"%s\" is also the output file.\n", MyName, Shown(ControlName));
     return false;
   }
-  if (!Replaced.isDevice && is_standard_stream(2)) refusal = "is also standard error";
+  if (!output.replaced.isDevice && is_standard_stream(output, 2)) refusal = "is also standard error";
   int descriptor = refusal == nullptr ? TakeStandardOutput() : -1;
   if (descriptor >= 0) {
     WrittenDirectly = true;
@@ -84,70 +237,18 @@ static bool open_standard_output(const FileStatus* control) {
   return OutputFile != nullptr;
 }
 
-bool OpenBlorbOutput(const char* name, const FileStatus* control) {
-  forget_output();
-  if (strcmp(name, "-") == 0) {
-    if (open_standard_output(control)) return true;
-    forget_output();
-    return false;
-  }
-  FinalName = ResolveLinks(name);
-  if (FinalName == nullptr && errno == EACCES) {
-    printf("%s: Error: Blorb Output File \"%s\" is a symbolic link that another user made in a shared folder.\n",
-           MyName, Shown(name));
-    return false;
-  }
-  if (FinalName == nullptr) {
-    printf("%s: Error: Can't open Blorb Output File \"%s\"\n.", MyName, Shown(name));
-    return false;
-  }
-  // Some names lead to a file only through the system's own links, which
-  // point nowhere that can be named (/dev/stdout on a pipe).
-  if (!StatusOfName(FinalName, &Replaced) && StatusOfName(name, &Replaced)) {
-    FinalName = static_cast<char*>(my_realloc(FinalName, strlen(name) + 1));
-    strcpy(FinalName, name);
-  }
-
-  // A folder cannot be replaced by a file, nor can an empty name be made one:
-  // told now rather than after every record was read.
-  if (name[0] == '\0' || Replaced.kind == kDirectory) {
-    printf("%s: Error: Can't open Blorb Output File \"%s\"\n.", MyName, Shown(name));
-    forget_output();
-    return false;
-  }
-  const char* refusal = nullptr;
-  if (SameFile(&Replaced, control)) {
-    printf("%s: Error: Blorb Control File \"%s\" is also the output file.\n", MyName, Shown(ControlName));
-    forget_output();
-    return false;
-  }
-  // A device such as /dev/null may well be standard output too; a file or a
-  // pipe would get the messages mixed into the Blorb data.
-  if (Replaced.kind != kNoFile && Replaced.kind != kDirectory && !Replaced.isDevice) {
-    if (is_standard_stream(1)) {
-      refusal = "is also standard output";
-    } else if (is_standard_stream(2)) {
-      refusal = "is also standard error";
-    }
-  }
-  if (refusal == nullptr && Replaced.kind == kRegularFile && Replaced.size > 0 && !looks_like_blorb(FinalName)) {
-    refusal = "exists and is not a Blorb file";
-  }
-  if (refusal != nullptr) {
-    printf("%s: Error: Blorb Output File \"%s\" %s.\n", MyName, Shown(name), refusal);
-    forget_output();
-    return false;
-  }
-
+bool OpenBlorbOutput() {
+  Output& output = Outputs[kBlorbOutput];
+  if (is_standard_output_name(kBlorbOutput, output.name)) return open_standard_output();
   int descriptor = -1;
   const char* problem = nullptr;
-  if (Replaced.kind == kOtherFile) {
+  if (output.replaced.kind == kOtherFile) {
     WrittenDirectly = true;
-    descriptor = OpenForWriting(FinalName);
-  } else if (Replaced.kind == kNoFile || CanWrite(FinalName)) {
+    descriptor = OpenForWriting(output.finalName);
+  } else if (output.replaced.kind == kNoFile || CanWrite(output.finalName)) {
     // A file its owner made read-only stays as it is, as when it was opened
     // for writing in place.
-    descriptor = CreateTemporary(FinalName);
+    descriptor = CreateTemporary(output.finalName, &output.replaced);
     if (descriptor < 0) problem = TemporaryProblem();
   }
   if (descriptor >= 0) {
@@ -159,14 +260,13 @@ bool OpenBlorbOutput(const char* name, const FileStatus* control) {
     }
   }
   if (problem != nullptr) {
-    printf("%s: Error: Blorb Output File \"%s\" cannot be replaced: %s.\n", MyName, Shown(name), Shown(problem));
-    forget_output();
+    printf("%s: Error: Blorb Output File \"%s\" cannot be replaced: %s.\n", MyName, Shown(output.name),
+           Shown(problem));
     return false;
   }
   if (OutputFile == nullptr) {
-    ReportNameProblem(name);
-    printf("%s: Error: Can't open Blorb Output File \"%s\"\n.", MyName, Shown(name));
-    forget_output();
+    ReportNameProblem(output.name);
+    printf("%s: Error: Can't open Blorb Output File \"%s\"\n.", MyName, Shown(output.name));
     return false;
   }
   return true;
@@ -188,22 +288,38 @@ void CloseBlorbOutput() {
     RemoveTemporary();
     exit(1);
   }
-  if (!WrittenDirectly && !ReplaceOutput(FinalName)) {
+  if (!WrittenDirectly && !ReplaceOutput(Outputs[kBlorbOutput].finalName)) {
     printf("%s: Error: Can't write Blorb Output File \"%s\".\n", MyName, Shown(OutputName));
     AbandonOutput();
   }
-  forget_output();
 }
 
 void DiscardBlorbOutput() {
   fclose(OutputFile);
   OutputFile = nullptr;
   RemoveTemporary();
-  forget_output();
 }
 
-bool IsOutputFile(const FileStatus* status) {
-  return SameFile(status, &Replaced) || SameFile(status, &Written);
+bool WriteTextOutput(int role, const char* bytes, size_t length) {
+  const Output& output = Outputs[role];
+  if (ReplaceIfChanged(output.finalName, &output.replaced, bytes, length)) return true;
+  const char* problem = TemporaryProblem();
+  if (problem != nullptr) {
+    printf("%s: Error: %s \"%s\" cannot be replaced: %s.\n", MyName, kTitle[role], Shown(output.name),
+           Shown(problem));
+  } else {
+    ReportNameProblem(output.name);
+    printf("%s: Error: Can't write %s \"%s\".\n", MyName, kWord[role], Shown(output.name));
+  }
+  return false;
+}
+
+const char* OutputRoleOf(const FileStatus* status) {
+  for (int role = 0; role < kOutputRoles; ++role) {
+    if (Outputs[role].name == nullptr) continue;
+    if (SameFile(status, &Outputs[role].replaced)) return kWord[role];
+  }
+  return SameFile(status, &Written) ? kWord[kBlorbOutput] : nullptr;
 }
 
 void AbandonOutput() {

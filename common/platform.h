@@ -77,22 +77,34 @@ int DuplicateDescriptor(int descriptor);
 void WriteStandardError(const char* text);
 
 // The name of the file that writing to name would reach: symbolic links are
-// followed to the file they point to, which need not exist yet. A new heap
+// followed to the file they point to, which need not exist yet, in every
+// component of the name, so that the result leads there through no link. In
+// a sticky folder that anyone may write to, a link that another user made is
+// not followed (errno EACCES), whatever the system is set to. A new heap
 // string (my_malloc) that the caller releases with free(), or null when the
-// links go round in a loop.
+// links go round in a loop (ELOOP) or one is refused.
 char* ResolveLinks(const char* name);
 
 // Creates a new file beside name, in the same directory, under a name no file
 // had and no one can guess: name (less of its end, where the system's limit
 // on a name's length requires) followed by ".tmp." and six random letters and
-// digits. It gets what the file name already leads to had: its permission
+// digits. name comes from ResolveLinks: a link found in it now was put there
+// since, and is refused. It gets what the file name already leads to had, as
+// KeepFileAttributes gives it; a new output gets what creating a file gives
+// (0666 less the umask). expected, unless null, is what stood at name when
+// the run began (kind kNoFile for nothing), which must still stand there.
+// Returns a descriptor open for writing, or -1, also when that file could not
+// be replaced or given what it had (TemporaryProblem says why). The temporary
+// file is remembered until it replaces name or is removed; there is at most
+// one at a time.
+int CreateTemporary(const char* name, const FileStatus* expected);
+
+// Gives the file open on to what the file open on from has: its permission
 // bits, its access ACL and the other extended attributes the process may set,
-// its group and, when root runs the packager, its owner; a new output gets
-// what creating a file gives (0666 less the umask). Returns a descriptor open
-// for writing, or -1, also when that file could not be replaced or given what
-// it had (TemporaryProblem says why). The temporary file is remembered until
-// it replaces name or is removed; there is at most one at a time.
-int CreateTemporary(const char* name);
+// its group and, when root runs the packager, its owner. Everything is read
+// from the descriptor, never again by a name that may lead elsewhere by then.
+// False when one of them cannot be kept (TemporaryProblem says why).
+bool KeepFileAttributes(int from, int to);
 
 // Why the last CreateTemporary refused to replace the file: "it belongs to
 // another user, ..." or "its group could not be kept (REASON)", to follow

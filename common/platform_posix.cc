@@ -46,53 +46,109 @@ static bool may_follow(const char* link, const struct stat* info) {
   return !shared || holder.st_uid == info->st_uid;
 }
 
-// Links are followed as the system follows them when it opens a name, up to
-// the same depth and no more freely; a link that leads nowhere names the file
-// it would create.
+// Appends count bytes and keeps the text terminated, the terminator not counted.
+static void append_terminated(char** text, size_t* length, size_t* capacity, const char* bytes, size_t count) {
+  AppendBytes(text, length, capacity, bytes, count);
+  AppendBytes(text, length, capacity, "", 1);
+  --*length;
+}
+
+// Links are followed as the system follows them when it opens a name, in every
+// component and up to the same depth, but each one is held to the rule above:
+// a link that another user planted in a shared folder halfway along the path
+// would otherwise lead root's output into a folder of that user's choosing.
+// The result names the same file through no link at all, so that a link put
+// in its way later is refused when the file is made (O_NOFOLLOW) rather than
+// followed. Its last component need not exist: a link that leads nowhere
+// names the file it would create.
 char* ResolveLinks(const char* name) {
-  size_t length = strlen(name);
-  char* path = static_cast<char*>(my_malloc(length + 1));
-  memcpy(path, name, length + 1);
-  for (int hops = 0;; ++hops) {
+  char* resolved = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
+  append_terminated(&resolved, &length, &capacity, "/", name[0] == '/' ? 1 : 0);
+  // What is still to be walked: the name, then the targets of the links met.
+  size_t restLength = strlen(name);
+  char* rest = static_cast<char*>(my_malloc(restLength + 1));
+  memcpy(rest, name, restLength + 1);
+  size_t at = 0;
+  for (int hops = 0;;) {
+    while (rest[at] == '/') ++at;
+    if (rest[at] == '\0') break;
+    const char* component = rest + at;
+    while (rest[at] != '/' && rest[at] != '\0') ++at;
+    size_t count = static_cast<size_t>(rest + at - component);
+    if (count == 1 && component[0] == '.') continue;
+    if (count == 2 && component[0] == '.' && component[1] == '.') {
+      // No component walked so far is a link, so ".." leaves the last one,
+      // as the system would; above the root is the root.
+      char* last = strrchr(resolved, '/');
+      const char* start = last != nullptr ? last + 1 : resolved;
+      if (*start != '\0' && strcmp(start, "..") != 0) {
+        length = last == nullptr ? 0 : last == resolved ? 1 : static_cast<size_t>(last - resolved);
+        resolved[length] = '\0';
+        continue;
+      }
+      if (strcmp(resolved, "/") == 0) continue;
+    }
+    size_t before = length;
+    if (length > 0 && resolved[length - 1] != '/') append_terminated(&resolved, &length, &capacity, "/", 1);
+    append_terminated(&resolved, &length, &capacity, component, count);
     struct stat info;
-    if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (lstat(resolved, &info) != 0) {
+      // Nothing further can be resolved: the rest stands as it is, and
+      // making the file fails there or makes its last component.
+      append_terminated(&resolved, &length, &capacity, rest + at, strlen(rest + at));
+      break;
+    }
+    if (!S_ISLNK(info.st_mode)) continue;
     // A loop, or a link the system would not follow: opening the name would
     // fail, and the link must not be replaced by a file.
-    if (hops == 40 || !may_follow(path, &info)) {
-      errno = hops == 40 ? ELOOP : EACCES;
-      free(path);
+    if (++hops > 40 || !may_follow(resolved, &info)) {
+      errno = hops > 40 ? ELOOP : EACCES;
+      free(resolved);
+      free(rest);
       return nullptr;
     }
     size_t room = info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096;
     char* target = static_cast<char*>(my_malloc(room));
-    ssize_t got = readlink(path, target, room);
-    if (got < 0 || static_cast<size_t>(got) >= room) {
+    ssize_t got = readlink(resolved, target, room);
+    if (got <= 0 || static_cast<size_t>(got) >= room) {
+      // Changed meanwhile: kept as a name, which making the file refuses.
       free(target);
-      break;
-    }
-    size_t targetLength = static_cast<size_t>(got);
-    target[targetLength] = '\0';
-    const char* slash = strrchr(path, '/');
-    if (target[0] == '/' || slash == nullptr) {
-      free(path);
-      path = target;
       continue;
     }
-    // A relative target is relative to the directory that holds the link.
-    size_t directory = static_cast<size_t>(slash - path) + 1;
-    char* joined = static_cast<char*>(my_malloc(directory + targetLength + 1));
-    memcpy(joined, path, directory);
-    memcpy(joined + directory, target, targetLength + 1);
+    // The target takes the link's place in what is left to walk: an absolute
+    // one from the root, a relative one from the link's folder.
+    size_t targetLength = static_cast<size_t>(got);
+    restLength = strlen(rest + at);
+    char* next = static_cast<char*>(my_malloc(targetLength + restLength + 1));
+    memcpy(next, target, targetLength);
+    memcpy(next + targetLength, rest + at, restLength + 1);
     free(target);
-    free(path);
-    path = joined;
+    free(rest);
+    rest = next;
+    at = 0;
+    length = rest[0] == '/' ? 0 : before;
+    append_terminated(&resolved, &length, &capacity, "/", rest[0] == '/' ? 1 : 0);
   }
-  return path;
+  // "name/" names a folder, which the output then cannot be.
+  size_t end = strlen(rest);
+  if (end > 0 && rest[end - 1] == '/' && length > 0 && resolved[length - 1] != '/') {
+    append_terminated(&resolved, &length, &capacity, "/", 1);
+  }
+  free(rest);
+  if (length == 0) append_terminated(&resolved, &length, &capacity, ".", 1);
+  return resolved;
 }
 
 // The temporary file's name, read by the signal handlers: it is published only
-// once complete and withdrawn before it is released.
+// once complete and withdrawn before it is released. The folder it is in is
+// held open from its making to its renaming, and both are done through that
+// descriptor, so that no link swapped into the path meanwhile can lead either
+// elsewhere; TemporaryBase is the name within it.
 static char* volatile Temporary = nullptr;
+static const char* volatile TemporaryBase = nullptr;
+static volatile int TemporaryFolder = -1;
 
 static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
@@ -107,9 +163,13 @@ static void forget_temporary() {
   sigset_t previous;
   block_ending_signals(&previous);
   char* name = Temporary;
+  int folder = TemporaryFolder;
   Temporary = nullptr;
+  TemporaryBase = nullptr;
+  TemporaryFolder = -1;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   free(name);
+  if (folder >= 0) close(folder);
 }
 
 static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -139,33 +199,76 @@ static bool problem(const char* what, int error) {
   return false;
 }
 
-// In a sticky folder only the owner of a file (or of the folder) may rename
-// another file over it: found now rather than once the file is written.
-static bool may_replace(const char* name, const struct stat* replaced) {
-  uid_t user = geteuid();
-  if (user == 0 || replaced->st_uid == user) return true;
-  char* folder = folder_of(name);
-  struct stat info;
-  bool sticky = stat(folder, &info) == 0 && (info.st_mode & S_ISVTX) != 0 && info.st_uid != user;
-  free(folder);
-  if (sticky) {
-    snprintf(Problem, sizeof Problem, "it belongs to another user, in a folder where only its owner may replace it");
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// The folder that holds path, opened one component at a time without
+// following any link: path comes from ResolveLinks, which left none in it, so
+// a link found now was put there since, and is refused (ELOOP). -1 on failure.
+static int open_folder_of(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) return open(".", kFolderFlags);
+  int folder = open(path[0] == '/' ? "/" : ".", kFolderFlags);
+  const char* at = path;
+  while (folder >= 0 && at < slash) {
+    while (*at == '/' && at < slash) ++at;
+    const char* end = at;
+    while (end < slash && *end != '/') ++end;
+    if (end == at) break;
+    size_t count = static_cast<size_t>(end - at);
+    char component[NAME_MAX + 1];
+    if (count > NAME_MAX) {
+      close(folder);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    memcpy(component, at, count);
+    component[count] = '\0';
+    int next = openat(folder, component, kFolderFlags);
+    int error = errno;
+    close(folder);
+    errno = error;
+    folder = next;
+    at = end;
   }
-  return !sticky;
+  return folder;
+}
+
+// Linux's protected_regular and the sticky bit together, held to whatever
+// the system is set to: in a sticky folder, only the owner of a file (or of
+// the folder) may rename another file over it, found now rather than once the
+// file is written; and in one that anyone may write to, a file that neither
+// this user nor the folder's owner made was put there by someone else, who
+// could then change what root writes into it, since root keeps its owner.
+static bool may_replace(int folder, const struct stat* replaced) {
+  uid_t user = geteuid();
+  if (replaced->st_uid == user) return true;
+  struct stat info;
+  if (fstat(folder, &info) != 0 || (info.st_mode & S_ISVTX) == 0 || info.st_uid == user) return true;
+  if ((info.st_mode & S_IWOTH) != 0 && replaced->st_uid != info.st_uid) {
+    snprintf(Problem, sizeof Problem, "it belongs to another user, in a shared folder where that user could change it");
+    return false;
+  }
+  if (user == 0) return true;
+  snprintf(Problem, sizeof Problem, "it belongs to another user, in a folder where only its owner may replace it");
+  return false;
 }
 
 #ifdef __linux__
 static const char kAccessAcl[] = "system.posix_acl_access";
 
-// Every extended attribute of the file name leads to, the access ACL among
-// them, given to the new file. Those the process may not set (a security
-// label, a capability) are left to the system; the ACL and every other must
-// be kept, or the new file could grant what the old one denied.
-static bool keep_attributes(const char* name, int descriptor) {
+// Every extended attribute of the file from, the access ACL among them, given
+// to the file to. Those the process may not set (a security label, a
+// capability) are left to the system; the ACL and every other must be kept,
+// or the new file could grant what the old one denied.
+static bool keep_attributes(int from, int to) {
   ssize_t size = 0;
   char* names = nullptr;
   for (;;) {
-    size = listxattr(name, nullptr, 0);
+    size = flistxattr(from, nullptr, 0);
     if (size < 0 && (errno == ENOTSUP || errno == ENOSYS)) size = 0;
     if (size < 0) {
       free(names);
@@ -173,7 +276,7 @@ static bool keep_attributes(const char* name, int descriptor) {
     }
     names = static_cast<char*>(my_realloc(names, static_cast<size_t>(size) + 1));
     if (size == 0) break;
-    size = listxattr(name, names, static_cast<size_t>(size));
+    size = flistxattr(from, names, static_cast<size_t>(size));
     if (size >= 0) break;
     // Another attribute arrived meanwhile: ask again.
     if (errno != ERANGE) {
@@ -188,14 +291,14 @@ static bool keep_attributes(const char* name, int descriptor) {
     const char* attribute = names + at;
     bool isAcl = strcmp(attribute, kAccessAcl) == 0;
     acl = acl || isAcl;
-    ssize_t length = getxattr(name, attribute, nullptr, 0);
+    ssize_t length = fgetxattr(from, attribute, nullptr, 0);
     if (length >= 0) {
       value = static_cast<char*>(my_realloc(value, static_cast<size_t>(length) + 1));
-      length = getxattr(name, attribute, value, static_cast<size_t>(length));
+      length = fgetxattr(from, attribute, value, static_cast<size_t>(length));
     }
     if (length < 0 && errno == ENODATA) continue;  // removed meanwhile
     int error = errno;
-    if (length >= 0 && fsetxattr(descriptor, attribute, value, static_cast<size_t>(length), 0) == 0) continue;
+    if (length >= 0 && fsetxattr(to, attribute, value, static_cast<size_t>(length), 0) == 0) continue;
     if (length >= 0) error = errno;
     if (!isAcl && length >= 0 && (error == EPERM || error == EACCES)) continue;
     char what[300];
@@ -206,13 +309,13 @@ static bool keep_attributes(const char* name, int descriptor) {
   free(names);
   // A new file takes the folder's default ACL, which the old one may never
   // have had.
-  if (kept && !acl && fremovexattr(descriptor, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+  if (kept && !acl && fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
     kept = problem("access ACL", errno);
   }
   return kept;
 }
 #else
-static bool keep_attributes(const char*, int) { return true; }
+static bool keep_attributes(int, int) { return true; }
 #endif
 
 // The new file gets what the one it replaces had: its owner (when root runs
@@ -220,24 +323,35 @@ static bool keep_attributes(const char*, int) { return true; }
 // as their own) and group, its extended attributes and ACL, its permissions.
 // The owner first: changing it may clear the set-user-ID bits that the
 // permissions put back. The permissions last: setting the ACL sets them too.
-static bool keep_what_it_had(const char* name, const struct stat* replaced, int descriptor) {
+bool KeepFileAttributes(int from, int to) {
+  Problem[0] = '\0';
+  struct stat replaced;
   struct stat made;
-  if (fstat(descriptor, &made) != 0) return problem("permissions", errno);
+  if (fstat(from, &replaced) != 0 || fstat(to, &made) != 0) return problem("permissions", errno);
   if (geteuid() == 0) {
-    if ((made.st_uid != replaced->st_uid || made.st_gid != replaced->st_gid) &&
-        fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0) {
+    if ((made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) &&
+        fchown(to, replaced.st_uid, replaced.st_gid) != 0) {
       return problem("owner", errno);
     }
-  } else if (made.st_gid != replaced->st_gid && fchown(descriptor, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
+  } else if (made.st_gid != replaced.st_gid && fchown(to, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
     return problem("group", errno);
   }
-  if (!keep_attributes(name, descriptor)) return false;
-  if (fchmod(descriptor, replaced->st_mode & 07777) != 0) return problem("permissions", errno);
+  if (!keep_attributes(from, to)) return false;
+  if (fchmod(to, replaced.st_mode & 07777) != 0) return problem("permissions", errno);
   return true;
 }
 
-int CreateTemporary(const char* name) {
+// The file the output replaces, opened once, without following a link and
+// without waiting on a FIFO, so that everything taken from it comes from the
+// one file that was checked. -1 when there is none (errno ENOENT) or it cannot
+// be opened.
+static int open_replaced(int folder, const char* base) {
+  return openat(folder, base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int CreateTemporary(const char* name, const FileStatus* expected) {
   forget_temporary();  // one that was removed already
+  Problem[0] = '\0';
   static const char kMark[] = ".tmp.";
   constexpr size_t kRandom = 6;
   size_t length = temporary_stem(name, sizeof kMark - 1 + kRandom);
@@ -246,32 +360,52 @@ int CreateTemporary(const char* name) {
   memcpy(path, name, length);
   memcpy(path + length, kMark, sizeof kMark - 1);
   path[total] = '\0';
+  const char* slash = strrchr(path, '/');
+  const char* base = slash != nullptr ? slash + 1 : path;
+  const char* finalSlash = strrchr(name, '/');
+  const char* finalBase = finalSlash != nullptr ? finalSlash + 1 : name;
 
-  struct stat replaced;
-  bool replacing = stat(name, &replaced) == 0 && S_ISREG(replaced.st_mode);
-  Problem[0] = '\0';
-  if (replacing && !may_replace(name, &replaced)) {
-    free(path);
-    return -1;
+  int folder = open_folder_of(name);
+  int replaced = folder >= 0 ? open_replaced(folder, finalBase) : -1;
+  struct stat old;
+  bool replacing = replaced >= 0 && fstat(replaced, &old) == 0 && S_ISREG(old.st_mode);
+  // What was found when the run began must still be there: a file that came,
+  // went or was swapped since is no longer the one the checks were made on.
+  bool changed = false;
+  if (expected != nullptr && folder >= 0) {
+    bool wasFile = expected->kind == kRegularFile;
+    changed = replacing != wasFile || (replacing && (static_cast<uint64_t>(old.st_dev) != expected->device ||
+                                                     static_cast<uint64_t>(old.st_ino) != expected->inode));
+    if (replaced < 0 && errno != ENOENT) changed = true;
   }
+  bool refused = changed || (replacing && !may_replace(folder, &old));
+  if (changed) snprintf(Problem, sizeof Problem, "it was replaced by another file while the run began");
   int descriptor = -1;
-  for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && descriptor < 0 && folder >= 0 && !refused; ++attempt) {
     unsigned char random[kRandom];
     if (getentropy(random, sizeof random) != 0) break;
     for (size_t i = 0; i < kRandom; ++i) path[total - kRandom + i] = kLetters[random[i] % 62];
     // O_EXCL: never an existing file, nor one a link points to.
-    descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    descriptor = openat(folder, base, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0 && errno != EEXIST) break;
   }
   if (descriptor < 0) {
+    int error = errno;
+    if (replaced >= 0) close(replaced);
+    if (folder >= 0) close(folder);
     free(path);
+    errno = error;
     return -1;
   }
   sigset_t previous;
   block_ending_signals(&previous);
   Temporary = path;
+  TemporaryBase = base;
+  TemporaryFolder = folder;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (replacing && !keep_what_it_had(name, &replaced, descriptor)) {
+  bool kept = !replacing || KeepFileAttributes(replaced, descriptor);
+  if (replaced >= 0) close(replaced);
+  if (!kept) {
     close(descriptor);
     RemoveTemporary();
     forget_temporary();
@@ -286,15 +420,15 @@ const char* TemporaryName() { return Temporary; }
 
 bool ReplaceWithTemporary(const char* name) {
   if (Temporary == nullptr) return false;
+  const char* slash = strrchr(name, '/');
+  const char* base = slash != nullptr ? slash + 1 : name;
   // A signal that arrives now is held until the name is forgotten: the
   // handler must not remove a file that no longer exists under it.
   sigset_t previous;
   block_ending_signals(&previous);
-  bool moved = rename(Temporary, name) == 0;
-  char* path = Temporary;
-  if (moved) Temporary = nullptr;
+  bool moved = renameat(TemporaryFolder, TemporaryBase, TemporaryFolder, base) == 0;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (moved) free(path);
+  if (moved) forget_temporary();
   return moved;
 }
 
@@ -311,8 +445,8 @@ int TakeStandardOutput() {
 // The name stays remembered: a signal handler must not touch the heap, and
 // every caller is about to end the process.
 void RemoveTemporary() {
-  const char* path = Temporary;
-  if (path != nullptr) unlink(path);
+  const char* base = TemporaryBase;
+  if (base != nullptr) unlinkat(TemporaryFolder, base, 0);
 }
 
 static void end_by_signal(int signal) {

@@ -88,7 +88,7 @@ static size_t temporary_stem(const char* name, size_t added) {
 
 static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-int CreateTemporary(const char* name) {
+int CreateTemporary(const char* name, const FileStatus*) {
   forget_temporary();  // one that was removed already
   static const char kMark[] = ".tmp.";
   constexpr size_t kRandom = 6;
@@ -136,6 +136,10 @@ int CreateTemporary(const char* name) {
   ReleaseSRWLockExclusive(&TemporaryLock);
   return descriptor;
 }
+
+// Nothing of the replaced file is carried over here: the new file gets the
+// folder's defaults.
+bool KeepFileAttributes(int, int) { return true; }
 
 // Nothing of the replaced file is carried over here, so nothing can fail to
 // be: the new file gets the folder's defaults.

@@ -19,36 +19,22 @@ static bool holds_exactly(const char* name, const char* bytes, size_t length) {
   return same;
 }
 
-bool ReplaceIfChanged(const char* name, const char* bytes, size_t length) {
-  if (name[0] == '\0') return false;
-  char* target = ResolveLinks(name);
-  if (target == nullptr) return false;
-  FileStatus status;
-  // Some names lead to a file only through the system's own links, which
-  // point nowhere that can be named (/dev/stdout on a pipe).
-  if (!StatusOfName(target, &status) && StatusOfName(name, &status)) {
-    free(target);
-    target = static_cast<char*>(my_malloc(strlen(name) + 1));
-    strcpy(target, name);
-  }
+bool ReplaceIfChanged(const char* name, const FileStatus* replaced, const char* bytes, size_t length) {
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes);
-  bool done = false;
-  if (status.kind == kRegularFile && holds_exactly(target, bytes, length)) {
-    done = true;
-  } else if (status.kind == kOtherFile) {
-    int descriptor = OpenForWriting(target);
-    done = descriptor >= 0 && WriteFully(descriptor, data, length);
+  if (replaced->kind == kRegularFile && holds_exactly(name, bytes, length)) return true;
+  if (replaced->kind == kOtherFile) {
+    int descriptor = OpenForWriting(name);
+    bool done = descriptor >= 0 && WriteFully(descriptor, data, length);
     if (descriptor >= 0) CloseDescriptor(descriptor);
-  } else if (status.kind == kNoFile || (status.kind == kRegularFile && CanWrite(target))) {
-    // A file its owner made read-only stays as it is, as the Blorb file does.
-    int descriptor = CreateTemporary(target);
-    if (descriptor >= 0) {
-      bool written = WriteFully(descriptor, data, length);
-      CloseDescriptor(descriptor);
-      done = written && ReplaceWithTemporary(target);
-      if (!done) RemoveTemporary();
-    }
+    return done;
   }
-  free(target);
+  if (replaced->kind != kNoFile && (replaced->kind != kRegularFile || !CanWrite(name))) return false;
+  // A file its owner made read-only stays as it is, as the Blorb file does.
+  int descriptor = CreateTemporary(name, replaced);
+  if (descriptor < 0) return false;
+  bool written = WriteFully(descriptor, data, length);
+  CloseDescriptor(descriptor);
+  bool done = written && ReplaceWithTemporary(name);
+  if (!done) RemoveTemporary();
   return done;
 }

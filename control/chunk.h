@@ -106,6 +106,10 @@ void ListConstant(const char* prefix, const char* shortName, int32_t number);
 // *length bytes and no terminator; the listing starts afresh.
 char* TakeInclude(size_t* length);
 
+// The first line of every include, by which a file that an earlier run wrote
+// is told from one that must not be replaced.
+extern const char kIncludeFirstLine[];
+
 // Set to keep the names of the files that records name, for a dependency file.
 extern bool NoteDependencies;
 void NoteDependency(const char* name);
@@ -115,6 +119,11 @@ void NoteDependency(const char* name);
 // deleted. Names are escaped as compilers escape them in such rules. The
 // caller owns the text, which holds *length bytes; the names are forgotten.
 char* TakeDependencyRule(const char* output, const char* control, size_t* length);
+
+// How a rule that TakeDependencyRule wrote for output begins: its escaped
+// name and the colon, as a new string that the caller releases. A file that
+// begins otherwise is no dependency file of this output's, and is not replaced.
+char* DependencyRuleStart(const char* output);
 
 // Warns on standard error when the constant just listed for the record being
 // read is no name a compiler takes, or repeats an earlier one.

@@ -125,11 +125,12 @@ void ListConstant(const char* prefix, const char* shortName, int32_t number) {
   append_include(digits, static_cast<size_t>(count));
 }
 
+const char kIncludeFirstLine[] = "! The pictures and sounds of the Blorb file, by number: written by blorbpack\n";
+
 char* TakeInclude(size_t* length) {
-  static const char kComment[] = "! The pictures and sounds of the Blorb file, by number: written by blorbpack\n";
-  size_t commentLength = sizeof kComment - 1;
+  size_t commentLength = strlen(kIncludeFirstLine);
   char* text = static_cast<char*>(my_malloc(commentLength + IncludeLength));
-  memcpy(text, kComment, commentLength);
+  memcpy(text, kIncludeFirstLine, commentLength);
   if (IncludeLength > 0) memcpy(text + commentLength, Include, IncludeLength);
   *length = commentLength + IncludeLength;
   free(Include);

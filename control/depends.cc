@@ -72,3 +72,12 @@ char* TakeDependencyRule(const char* output, const char* control, size_t* length
   *length = ruleLength;
   return rule;
 }
+
+char* DependencyRuleStart(const char* output) {
+  char* start = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
+  append_escaped(&start, &length, &capacity, output);
+  AppendBytes(&start, &length, &capacity, ":", 2);
+  return start;
+}

@@ -163,6 +163,14 @@ Chunk* ReadResource(Chunk* chunk, char* name) {
   if (chunk->usage[0] == '2') chunk->usage[0] = '0';
   NoteDependency(name);
   if (ListOnly) {
+    // Nothing is opened, but the include must not replace a file the job
+    // packs.
+    FileStatus status;
+    const char* role = StatusOfName(name, &status) ? OutputRoleOf(&status) : nullptr;
+    if (role != nullptr) {
+      printf("%s: Error: %" PRId64 ": File %s is also the %s.\n", MyName, Line, Shown(name), role);
+      NotPacked();
+    }
     list_constant(chunk, name);
     free(name);
     return chunk;
@@ -178,8 +186,9 @@ Chunk* ReadResource(Chunk* chunk, char* name) {
   }
   // Packing the output into itself would read a half-written file, or the
   // previous Blorb file that the author named by mistake, and then replace it.
-  if (IsOutputFile(&status)) {
-    printf("%s: Error: %" PRId64 ": File %s is also the output file.\n", MyName, Line, Shown(name));
+  const char* role = OutputRoleOf(&status);
+  if (role != nullptr) {
+    printf("%s: Error: %" PRId64 ": File %s is also the %s.\n", MyName, Line, Shown(name), role);
     drop(chunk, name, fd);
     AbandonOutput();
   }

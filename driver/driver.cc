@@ -7,7 +7,6 @@
 #include "common/encode.h"
 #include "common/output.h"
 #include "common/platform.h"
-#include "common/replace.h"
 #include "control/chunk.h"
 #include "driver/options.h"
 
@@ -99,16 +98,15 @@ static int write_constants(const char* controlName, const char* includeName, boo
       return 1;
     }
   } else {
-    KeepMessagesOffOutput(includeName);
+    TakeOutputName(kIncludeOutput, includeName, kIncludeFirstLine);
+    KeepMessagesOffOutputs();
   }
   if (!quiet) print_banner();
   ControlName = controlName;
   FileStatus controlInfo;
   FILE* control = open_control(controlName, &controlInfo);
   if (control == nullptr) return 1;
-  FileStatus includeInfo;
-  if (!toStandardOutput && StatusOfName(includeName, &includeInfo) && SameFile(&includeInfo, &controlInfo)) {
-    printf("%s: Error: Blorb Control File \"%s\" is also the include file.\n", MyName, Shown(controlName));
+  if (!toStandardOutput && !CheckOutputs(&controlInfo)) {
     fclose(control);
     return 1;
   }
@@ -137,9 +135,7 @@ static int write_constants(const char* controlName, const char* includeName, boo
       fprintf(stderr, "%s: Error: Can't write standard output.\n", MyName);
       failed = true;
     }
-  } else if (!failed && !ReplaceIfChanged(includeName, text, length)) {
-    ReportNameProblem(includeName);
-    printf("%s: Error: Can't write include file \"%s\".\n", MyName, Shown(includeName));
+  } else if (!failed && !WriteTextOutput(kIncludeOutput, text, length)) {
     failed = true;
   }
   if (include >= 0) CloseDescriptor(include);
@@ -147,16 +143,20 @@ static int write_constants(const char* controlName, const char* includeName, boo
   return failed ? 1 : 0;
 }
 
-// Packs the job. With strict set, a warning or a record not packed leaves the
-// output as it was.
+// Packs the job, whose outputs are named already. With strict set, a warning
+// or a record not packed leaves the output as it was.
 static int pack(const char* controlName, const char* outputName, const char* depfile, bool strict) {
   int status = 1;
   FileStatus controlInfo;
   FILE* control = open_control(controlName, &controlInfo);
   if (control == nullptr) return 1;
+  if (!CheckOutputs(&controlInfo)) {
+    fclose(control);
+    return 1;
+  }
   NoteDependencies = depfile != nullptr;
   Strict = strict;
-  if (OpenBlorbOutput(outputName, &controlInfo)) {
+  if (OpenBlorbOutput()) {
     WriteBlorb(control, OutputFile);
     if (strict && (WarningsGiven > 0 || RecordsNotPacked())) {
       DiscardBlorbOutput();
@@ -171,11 +171,7 @@ static int pack(const char* controlName, const char* outputName, const char* dep
       status = ReportNotPacked() ? 1 : 0;
       size_t length = 0;
       char* rule = depfile != nullptr ? TakeDependencyRule(outputName, controlName, &length) : nullptr;
-      if (rule != nullptr && !ReplaceIfChanged(depfile, rule, length)) {
-        ReportNameProblem(depfile);
-        printf("%s: Error: Can't write dependency file \"%s\".\n", MyName, Shown(depfile));
-        status = 1;
-      }
+      if (rule != nullptr && !WriteTextOutput(kDependencyOutput, rule, length)) status = 1;
       free(rule);
     }
   }
@@ -224,6 +220,7 @@ int BlorbpackMain(int argc, char** argv) {
   if (options.constants) {
     int status = write_constants(argv[first], files >= 2 ? argv[first + 1] : nullptr, options.quiet);
     ControlName = "";
+    ForgetOutputs();
     return finish(status);
   }
 
@@ -236,7 +233,17 @@ int BlorbpackMain(int argc, char** argv) {
     controlName = concat(argv[first], "");
     outputName = concat(argv[first + 1], "");
   }
-  if (outputName != nullptr) KeepMessagesOffOutput(outputName);
+  // Every output is resolved before a stream is moved: /dev/stdout must lead
+  // where standard output led when the run began.
+  if (outputName != nullptr) {
+    TakeOutputName(kBlorbOutput, outputName, nullptr);
+    if (options.depfile != nullptr) {
+      char* start = DependencyRuleStart(outputName);
+      TakeOutputName(kDependencyOutput, options.depfile, start);
+      free(start);
+    }
+    KeepMessagesOffOutputs();
+  }
   if (!options.quiet) print_banner();
   if (files < 1) {
     print_usage();
@@ -247,6 +254,7 @@ int BlorbpackMain(int argc, char** argv) {
   int status = pack(controlName, outputName, options.depfile, options.strict);
   ControlName = "";
   OutputName = "";
+  ForgetOutputs();
   free(controlName);
   free(outputName);
   return finish(status);

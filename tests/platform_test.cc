@@ -22,7 +22,8 @@ std::string Resolved(const std::string& name) {
 
 // A relative target is relative to the directory of the link, not to the
 // current directory; chains are followed to their end, even when it is not
-// there yet.
+// there yet, and links in the middle of the name too, so that what is left
+// leads there through no link.
 TEST(ResolveLinks, FollowsEachLinkFromItsOwnDirectory) {
   std::string dir = MakeScratchDir();
   ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0777), 0);
@@ -32,7 +33,7 @@ TEST(ResolveLinks, FollowsEachLinkFromItsOwnDirectory) {
   };
   const Link links[] = {{"/rel", "target"}, {"/sub/up", "../out.blorb"}, {"/abs", dir + "/x"},
                         {"/a", "b"},         {"/b", "sub/c"},             {"/loop1", "loop2"},
-                        {"/loop2", "loop1"}};
+                        {"/loop2", "loop1"}, {"/down", "sub"}, {"/sub/back", ".."}};
   for (const Link& link : links) ASSERT_EQ(symlink(link.target.c_str(), (dir + link.name).c_str()), 0);
   struct Case {
     const char* name;
@@ -40,7 +41,10 @@ TEST(ResolveLinks, FollowsEachLinkFromItsOwnDirectory) {
   };
   const Case cases[] = {{"/plain", dir + "/plain"},
                         {"/rel", dir + "/target"},
-                        {"/sub/up", dir + "/sub/../out.blorb"},
+                        {"/sub/up", dir + "/out.blorb"},
+                        {"/down/up", dir + "/out.blorb"},
+                        {"/down/back/down/new.blorb", dir + "/sub/new.blorb"},
+                        {"/down/../missing/x/../y", dir + "/missing/x/../y"},
                         {"/abs", dir + "/x"},
                         {"/a", dir + "/sub/c"},
                         {"/loop1", "(loop)"}};
@@ -57,7 +61,7 @@ TEST(CreateTemporary, ReplacesTheOutputKeepingItsPermissions) {
   WriteFile(out, "old");
   ASSERT_EQ(chmod(out.c_str(), 0604), 0);
 
-  int descriptor = CreateTemporary(out.c_str());
+  int descriptor = CreateTemporary(out.c_str(), nullptr);
   ASSERT_GE(descriptor, 0);
   std::string temporary = TemporaryName();
   EXPECT_EQ(temporary.substr(0, out.size() + 5), out + ".tmp.");
@@ -77,7 +81,7 @@ TEST(CreateTemporary, ReplacesTheOutputKeepingItsPermissions) {
   fclose(file);
   EXPECT_STREQ(content, "new");
 
-  descriptor = CreateTemporary(out.c_str());
+  descriptor = CreateTemporary(out.c_str(), nullptr);
   ASSERT_GE(descriptor, 0);
   temporary = TemporaryName();
   close(descriptor);
@@ -102,7 +106,7 @@ TEST(CreateTemporary, KeepsLongNamesWithinTheSystemsLimit) {
                         {accents, 243}};
   for (const Case& c : cases) {
     std::string out = dir + "/" + c.component;
-    int descriptor = CreateTemporary(out.c_str());
+    int descriptor = CreateTemporary(out.c_str(), nullptr);
     ASSERT_GE(descriptor, 0) << c.component.size();
     close(descriptor);
     std::string temporary = TemporaryName();
