@@ -123,7 +123,7 @@ static bool check_output(int role) {
   Output& output = Outputs[role];
   const char* name = output.name;
   if (output.finalName == nullptr && output.resolveError == EACCES) {
-    printf("%s: Error: %s \"%s\" is a symbolic link that another user made in a shared folder.\n", MyName,
+    printf("%s: Error: %s \"%s\" leads through a symbolic link that another user made in a shared folder.\n", MyName,
            kTitle[role], Shown(name));
     return false;
   }

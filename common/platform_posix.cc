@@ -247,12 +247,12 @@ static bool may_replace(int folder, const struct stat* replaced) {
   uid_t user = geteuid();
   if (replaced->st_uid == user) return true;
   struct stat info;
-  if (fstat(folder, &info) != 0 || (info.st_mode & S_ISVTX) == 0 || info.st_uid == user) return true;
+  if (fstat(folder, &info) != 0 || (info.st_mode & S_ISVTX) == 0) return true;
   if ((info.st_mode & S_IWOTH) != 0 && replaced->st_uid != info.st_uid) {
     snprintf(Problem, sizeof Problem, "it belongs to another user, in a shared folder where that user could change it");
     return false;
   }
-  if (user == 0) return true;
+  if (user == 0 || info.st_uid == user) return true;
   snprintf(Problem, sizeof Problem, "it belongs to another user, in a folder where only its owner may replace it");
   return false;
 }

@@ -391,6 +391,8 @@ constexpr size_t kNamedNotPacked = 10;
 
 bool ReportNotPacked() {
   if (SkippedCount == 0) return false;
+  // After the messages that told why, where both streams are one.
+  fflush(stdout);
   fprintf(stderr, "%s: Note: %zu record%s not packed: ", MyName, SkippedCount, SkippedCount == 1 ? "" : "s");
   // The first few are enough to find the fault; thousands would make one
   // line of megabytes.

@@ -1,7 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -114,5 +116,37 @@ TEST(CreateTemporary, KeepsLongNamesWithinTheSystemsLimit) {
     EXPECT_EQ(temporary.size(), dir.size() + 1 + c.kept + 11);
     RemoveTemporary();
   }
+  RemoveTree(dir);
+}
+
+// Everything the new file keeps comes from the descriptor of the old one:
+// once another file has taken the old one's name, that file gives nothing.
+TEST(KeepFileAttributes, TakesEverythingFromTheDescriptorNotTheName) {
+  std::string dir = MakeScratchDir();
+  std::string out = dir + "/out.blorb";
+  std::string other = dir + "/other";
+  WriteFile(out, "old");
+  WriteFile(other, "other");
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  ASSERT_EQ(chmod(other.c_str(), 0606), 0);
+  bool attributes = setxattr(out.c_str(), "user.kept", "1", 1, 0) == 0 &&
+                    setxattr(other.c_str(), "user.other", "2", 1, 0) == 0;
+  int from = open(out.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(from, 0);
+  ASSERT_EQ(rename(other.c_str(), out.c_str()), 0);
+  int to = open((dir + "/new").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(to, 0);
+  ASSERT_TRUE(KeepFileAttributes(from, to));
+  struct stat info;
+  ASSERT_EQ(fstat(to, &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (attributes) {
+    char value[4] = {};
+    EXPECT_EQ(fgetxattr(to, "user.kept", value, sizeof value), 1);
+    EXPECT_STREQ(value, "1");
+    EXPECT_LT(fgetxattr(to, "user.other", value, sizeof value), 0);
+  }
+  close(from);
+  close(to);
   RemoveTree(dir);
 }
