@@ -188,7 +188,7 @@ static bool check_output(int role) {
   int descriptor = writable ? CreateTemporary(output.finalName, &output.replaced) : -1;
   if (descriptor >= 0) {
     CloseDescriptor(descriptor);
-    RemoveTemporary();
+    DiscardTemporary();
     return true;
   }
   problem = writable ? TemporaryProblem() : nullptr;
@@ -297,7 +297,7 @@ void CloseBlorbOutput() {
 void DiscardBlorbOutput() {
   fclose(OutputFile);
   OutputFile = nullptr;
-  RemoveTemporary();
+  DiscardTemporary();
 }
 
 bool WriteTextOutput(int role, const char* bytes, size_t length) {

@@ -128,6 +128,9 @@ int TakeStandardOutput();
 // Removes the temporary file if there is one. Safe in a signal handler.
 void RemoveTemporary();
 
+// Removes the temporary file and forgets it, for a run that goes on.
+void DiscardTemporary();
+
 // True when the existing file name leads to may be written by this process.
 bool CanWrite(const char* name);
 

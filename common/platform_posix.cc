@@ -359,6 +359,7 @@ int CreateTemporary(const char* name, const FileStatus* expected) {
   char* path = static_cast<char*>(my_malloc(total + 1));
   memcpy(path, name, length);
   memcpy(path + length, kMark, sizeof kMark - 1);
+  memset(path + total - kRandom, 'X', kRandom);
   path[total] = '\0';
   const char* slash = strrchr(path, '/');
   const char* base = slash != nullptr ? slash + 1 : path;
@@ -447,6 +448,11 @@ int TakeStandardOutput() {
 void RemoveTemporary() {
   const char* base = TemporaryBase;
   if (base != nullptr) unlinkat(TemporaryFolder, base, 0);
+}
+
+void DiscardTemporary() {
+  RemoveTemporary();
+  forget_temporary();
 }
 
 static void end_by_signal(int signal) {

@@ -179,6 +179,11 @@ void RemoveTemporary() {
   ReleaseSRWLockExclusive(&TemporaryLock);
 }
 
+void DiscardTemporary() {
+  RemoveTemporary();
+  forget_temporary();
+}
+
 // Ctrl+C, Ctrl+Break, the console closed, the user logging off, the system
 // shutting down: the temporary file goes, then the process ends at once with
 // the status that tells an interrupted program, as the system's own handling

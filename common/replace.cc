@@ -35,6 +35,6 @@ bool ReplaceIfChanged(const char* name, const FileStatus* replaced, const char* 
   bool written = WriteFully(descriptor, data, length);
   CloseDescriptor(descriptor);
   bool done = written && ReplaceWithTemporary(name);
-  if (!done) RemoveTemporary();
+  if (!done) DiscardTemporary();
   return done;
 }
