@@ -114,10 +114,17 @@ extern const char kIncludeFirstLine[];
 extern bool NoteDependencies;
 void NoteDependency(const char* name);
 
+// Null when name can be written into the dependency file so that make and
+// Ninja both read back exactly that file; else why not, worded to end a
+// message ("it holds a line end"). Such a name would otherwise split the rule,
+// become an assignment, a recipe or a pattern, or name another file.
+const char* DependencyNameProblem(const char* name);
+
 // A make rule "output: control file...", with every prerequisite also given an
 // empty rule of its own, so that make does not stop when one of them is
-// deleted. Names are escaped as compilers escape them in such rules. The
-// caller owns the text, which holds *length bytes; the names are forgotten.
+// deleted. Every name must be one DependencyNameProblem accepts; "$" is
+// written "$$", and a space, "#" or ":" takes a backslash. The caller owns the
+// text, which holds *length bytes; the names are forgotten.
 char* TakeDependencyRule(const char* output, const char* control, size_t* length);
 
 // How a rule that TakeDependencyRule wrote for output begins: its escaped

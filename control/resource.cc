@@ -161,6 +161,15 @@ static void list_constant(const Chunk* chunk, const char* name) {
 Chunk* ReadResource(Chunk* chunk, char* name) {
   // "2" packs a file without indexing it; "2x" is indexed as "0x".
   if (chunk->usage[0] == '2') chunk->usage[0] = '0';
+  // Refused before its file is opened, and the whole run with it: a rule
+  // without this file would let a build miss its changes.
+  const char* problem = NoteDependencies ? DependencyNameProblem(name) : nullptr;
+  if (problem != nullptr) {
+    printf("%s: Error: %" PRId64 ": File %s cannot be named in the dependency file: %s.\n", MyName, Line, Shown(name),
+           problem);
+    drop(chunk, name, -1);
+    AbandonOutput();
+  }
   NoteDependency(name);
   if (ListOnly) {
     // Nothing is opened, but the include must not replace a file the job

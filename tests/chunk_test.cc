@@ -267,3 +267,44 @@ TEST(ReadChunk, SixteenBitValuesOutsideTheirRangeDrawAWarning) {
             "bp: Warning: 1: Number -32769 does not fit in 16 bits (-32768 to 65535): it is packed as its low "
             "16 bits, 32767\n");
 }
+
+// Each name as the rule carries it, or null when it cannot be carried: what
+// make and Ninja both read back is the name itself (the golden case feeds such
+// names through both).
+TEST(TakeDependencyRule, EscapesOnlyWhatBothReadersReadBack) {
+  struct Case {
+    const char* name;
+    const char* escaped;
+  } cases[] = {
+      {"a b", "a\\ b"},
+      {"a\\ b", "a\\\\\\ b"},      // both halve the backslashes before a space
+      {"a\\\\ b", "a\\\\\\\\\\ b"},
+      {"a\\b", "a\\b"},            // elsewhere a backslash is itself
+      {"#1:$x", "\\#1\\:$$x"},
+      {"sub/.c", "sub/.c"},        // only a leading dot name is read as a rule
+      {"a~b(c)d[e", "a~b(c)d[e"},  // the make forms need their whole shape
+      {"", nullptr},
+      {"a\\$b", nullptr},
+      {"a\x7f", nullptr},
+      {".//~x", nullptr},
+      {"./.c", nullptr},
+      {"x/lib(m.o)", nullptr},
+      {"a]b[c]", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.escaped == nullptr) {
+      EXPECT_NE(DependencyNameProblem(c.name), nullptr);
+      continue;
+    }
+    EXPECT_EQ(DependencyNameProblem(c.name), nullptr);
+    NoteDependencies = true;
+    NoteDependency(c.name);
+    NoteDependencies = false;
+    size_t length = 0;
+    char* rule = TakeDependencyRule("o", "c", &length);
+    std::string e = c.escaped;
+    EXPECT_EQ(std::string(rule, length), "o: c " + e + "\n\nc:\n\n" + e + ":\n");
+    free(rule);
+  }
+}
