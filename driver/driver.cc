@@ -154,6 +154,21 @@ static int pack(const char* controlName, const char* outputName, const char* dep
     fclose(control);
     return 1;
   }
+  // The rule names both: a name that make or Ninja would misread is refused
+  // as a record's is, before anything is written.
+  const char* controlProblem = depfile != nullptr ? DependencyNameProblem(controlName) : nullptr;
+  const char* outputProblem = depfile != nullptr ? DependencyNameProblem(outputName) : nullptr;
+  if (controlProblem != nullptr) {
+    printf("%s: Error: Blorb Control File \"%s\" cannot be named in the dependency file: %s.\n", MyName,
+           Shown(controlName), controlProblem);
+  } else if (outputProblem != nullptr) {
+    printf("%s: Error: Blorb Output File \"%s\" cannot be named in the dependency file: %s.\n", MyName,
+           Shown(outputName), outputProblem);
+  }
+  if (controlProblem != nullptr || outputProblem != nullptr) {
+    fclose(control);
+    return 1;
+  }
   NoteDependencies = depfile != nullptr;
   Strict = strict;
   if (OpenBlorbOutput()) {
