@@ -44,7 +44,7 @@ static void print_usage() {
 
 static void print_help() {
   printf("Usage is one of:\n %s [options] in-file out-file\n %s [options] base-name\n"
-         " %s [-q] --constants control-file [include-file]\n",
+         " %s [-q] [--strict] --constants control-file [include-file]\n",
          MyName, MyName, MyName);
   printf("Packs the records of the control file in-file (base-name.blc) into the Blorb\n"
          "file out-file (base-name.blorb) and lists a constant for every picture and\n"
@@ -88,7 +88,7 @@ static FILE* open_control(const char* name, FileStatus* info) {
 // Every record read, none packed: the constants alone, from the control
 // file alone. Messages go where a packing run's go, unless standard output
 // is the include, which then gets nothing else.
-static int write_constants(const char* controlName, const char* includeName, bool quiet) {
+static int write_constants(const char* controlName, const char* includeName, bool quiet, bool strict) {
   bool toStandardOutput = includeName == nullptr || strcmp(includeName, "-") == 0;
   int include = -1;
   if (toStandardOutput) {
@@ -132,6 +132,11 @@ static int write_constants(const char* controlName, const char* includeName, boo
   char* text = TakeInclude(&length);
   // A faulty record leaves the include as it was: a build stops there.
   if (ReportNotPacked()) failed = true;
+  if (!failed && strict && WarningsGiven > 0) {
+    printf("%s: Error: --strict: include file \"%s\" is left as it was, for the warnings above.\n", MyName,
+           Shown(toStandardOutput ? "-" : includeName));
+    failed = true;
+  }
   if (!failed && toStandardOutput) {
     if (!WriteFully(include, reinterpret_cast<unsigned char*>(text), length)) {
       fprintf(stderr, "%s: Error: Can't write standard output.\n", MyName);
@@ -222,7 +227,7 @@ int BlorbpackMain(int argc, char** argv) {
     return finish(0);
   }
   if (options.constants) {
-    int status = write_constants(argv[first], files >= 2 ? argv[first + 1] : nullptr, options.quiet);
+    int status = write_constants(argv[first], files >= 2 ? argv[first + 1] : nullptr, options.quiet, options.strict);
     ControlName = "";
     return finish(status);
   }

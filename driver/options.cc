@@ -32,10 +32,9 @@ int ReadOptions(int argc, char** argv, Options* options) {
   }
   if (options->depfile != nullptr && options->depfile[0] == '\0') {
     options->problem = "--depfile needs the name of the dependency file";
-  } else if (options->constants && (options->depfile != nullptr || options->strict)) {
-    // Nothing is packed, so there is nothing to depend on and nothing to be
-    // strict about.
-    options->problem = "--constants takes no --depfile and no --strict";
+  } else if (options->constants && options->depfile != nullptr) {
+    // Nothing is packed, so there is nothing to depend on.
+    options->problem = "--constants takes no --depfile";
   } else if (options->constants && next >= argc) {
     options->problem = "--constants needs the name of the control file";
   }
