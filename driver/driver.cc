@@ -71,6 +71,21 @@ static void print_help() {
          "See blorbpack(1).\n");
 }
 
+// Arguments past the two file names, which no run reads.
+static char** Ignored = nullptr;
+static int IgnoredCount = 0;
+
+// An option there was meant to take effect: its being ignored must not pass
+// unseen, least of all --strict's, whose run would pass with warnings.
+static void warn_ignored_options() {
+  for (int i = 0; i < IgnoredCount; ++i) {
+    if (!IsOptionName(Ignored[i])) continue;
+    ++WarningsGiven;
+    fprintf(stderr, "%s: Warning: argument \"%s\" after the file names is ignored: options come first\n", MyName,
+            Shown(Ignored[i]));
+  }
+}
+
 // Opens the control file as bytes: the reader takes "\r\n" as a line end
 // itself, and a 0x1A byte is a character like any other. Null after the
 // message.
@@ -102,6 +117,7 @@ static int write_constants(const char* controlName, const char* includeName, boo
     KeepMessagesOffOutput(includeName);
   }
   if (!quiet) print_banner();
+  warn_ignored_options();
   ControlName = controlName;
   FileStatus controlInfo;
   FILE* control = open_control(controlName, &controlInfo);
@@ -207,6 +223,8 @@ int BlorbpackMain(int argc, char** argv) {
   Options options;
   int first = ReadOptions(argc, argv, &options);
   int files = argc - first;
+  Ignored = files > 2 ? argv + first + 2 : nullptr;
+  IgnoredCount = files > 2 ? files - 2 : 0;
   if (options.problem != nullptr) {
     if (!options.quiet) print_banner();
     printf("%s: Error: %s.\n", MyName, options.problem);
@@ -243,6 +261,7 @@ int BlorbpackMain(int argc, char** argv) {
   }
   if (outputName != nullptr) KeepMessagesOffOutput(outputName);
   if (!options.quiet) print_banner();
+  warn_ignored_options();
   if (files < 1) {
     print_usage();
     return finish(1);

@@ -40,3 +40,12 @@ int ReadOptions(int argc, char** argv, Options* options) {
   }
   return next;
 }
+
+bool IsOptionName(const char* argument) {
+  static const char* const kNames[] = {"-q",        "--quiet", "--strict",  "--constants",
+                                       "--depfile", "--help",  "--version", "--"};
+  for (const char* name : kNames) {
+    if (strcmp(argument, name) == 0) return true;
+  }
+  return strncmp(argument, "--depfile=", 10) == 0;
+}
