@@ -98,7 +98,10 @@ Chunk* ReadResource(Chunk* chunk, char* name);
 extern bool ListOnly;
 
 // Lists one picture or sound: on standard output as "constant NAME N", or,
-// when ListOnly, into the include text as "Constant NAME N;".
+// when ListOnly, into the include text as "Constant NAME N;". A name that is
+// no Inform identifier, longer than 32 characters, or an earlier one again
+// (letter case aside) is a warning after the listing line, and when ListOnly
+// an error that leaves the record not packed and the name out of the include.
 void ListConstant(const char* prefix, const char* shortName, int32_t number);
 
 // The Inform 6 include of a ListOnly run: a comment line, then every constant
@@ -132,9 +135,7 @@ char* TakeDependencyRule(const char* output, const char* control, size_t* length
 // begins otherwise is no dependency file of this output's, and is not replaced.
 char* DependencyRuleStart(const char* output);
 
-// Warns on standard error when the constant just listed for the record being
-// read is no name a compiler takes, or repeats an earlier one.
-void CheckConstantName(const char* prefix, const char* shortName);
+// Forgets the names listed so far.
 void ResetConstantNames();
 
 // Program-wide reader state back to its start, for running several jobs in one

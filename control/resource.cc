@@ -154,7 +154,6 @@ static void list_constant(const Chunk* chunk, const char* name) {
   if (prefix == nullptr) return;
   char* shortName = ShortProgramName(name);
   ListConstant(prefix, shortName, chunk->number);
-  CheckConstantName(prefix, shortName);
   free(shortName);
 }
 

@@ -43,7 +43,7 @@ static void print_usage() {
 
 static void print_help() {
   printf("Usage is one of:\n %s [options] in-file out-file\n %s [options] base-name\n"
-         " %s [-q] --constants control-file [include-file]\n",
+         " %s [-q] [--strict] --constants control-file [include-file]\n",
          MyName, MyName, MyName);
   printf("Packs the records of the control file in-file (base-name.blc) into the Blorb\n"
          "file out-file (base-name.blorb) and lists a constant for every picture and\n"
@@ -70,6 +70,21 @@ static void print_help() {
          "See blorbpack(1).\n");
 }
 
+// Arguments past the two file names, which no run reads.
+static char** Ignored = nullptr;
+static int IgnoredCount = 0;
+
+// An option there was meant to take effect: its being ignored must not pass
+// unseen, least of all --strict's, whose run would pass with warnings.
+static void warn_ignored_options() {
+  for (int i = 0; i < IgnoredCount; ++i) {
+    if (!IsOptionName(Ignored[i])) continue;
+    ++WarningsGiven;
+    fprintf(stderr, "%s: Warning: argument \"%s\" after the file names is ignored: options come first\n", MyName,
+            Shown(Ignored[i]));
+  }
+}
+
 // Opens the control file as bytes: the reader takes "\r\n" as a line end
 // itself, and a 0x1A byte is a character like any other. Null after the
 // message.
@@ -87,7 +102,7 @@ static FILE* open_control(const char* name, FileStatus* info) {
 // Every record read, none packed: the constants alone, from the control
 // file alone. Messages go where a packing run's go, unless standard output
 // is the include, which then gets nothing else.
-static int write_constants(const char* controlName, const char* includeName, bool quiet) {
+static int write_constants(const char* controlName, const char* includeName, bool quiet, bool strict) {
   bool toStandardOutput = includeName == nullptr || strcmp(includeName, "-") == 0;
   int include = -1;
   if (toStandardOutput) {
@@ -102,6 +117,7 @@ static int write_constants(const char* controlName, const char* includeName, boo
     KeepMessagesOffOutputs();
   }
   if (!quiet) print_banner();
+  warn_ignored_options();
   ControlName = controlName;
   FileStatus controlInfo;
   FILE* control = open_control(controlName, &controlInfo);
@@ -130,6 +146,11 @@ static int write_constants(const char* controlName, const char* includeName, boo
   char* text = TakeInclude(&length);
   // A faulty record leaves the include as it was: a build stops there.
   if (ReportNotPacked()) failed = true;
+  if (!failed && strict && WarningsGiven > 0) {
+    printf("%s: Error: --strict: include file \"%s\" is left as it was, for the warnings above.\n", MyName,
+           Shown(toStandardOutput ? "-" : includeName));
+    failed = true;
+  }
   if (!failed && toStandardOutput) {
     if (!WriteFully(include, reinterpret_cast<unsigned char*>(text), length)) {
       fprintf(stderr, "%s: Error: Can't write standard output.\n", MyName);
@@ -213,6 +234,8 @@ int BlorbpackMain(int argc, char** argv) {
   Options options;
   int first = ReadOptions(argc, argv, &options);
   int files = argc - first;
+  Ignored = files > 2 ? argv + first + 2 : nullptr;
+  IgnoredCount = files > 2 ? files - 2 : 0;
   if (options.problem != nullptr) {
     if (!options.quiet) print_banner();
     printf("%s: Error: %s.\n", MyName, options.problem);
@@ -233,7 +256,7 @@ int BlorbpackMain(int argc, char** argv) {
     return finish(0);
   }
   if (options.constants) {
-    int status = write_constants(argv[first], files >= 2 ? argv[first + 1] : nullptr, options.quiet);
+    int status = write_constants(argv[first], files >= 2 ? argv[first + 1] : nullptr, options.quiet, options.strict);
     ControlName = "";
     ForgetOutputs();
     return finish(status);
@@ -260,6 +283,7 @@ int BlorbpackMain(int argc, char** argv) {
     KeepMessagesOffOutputs();
   }
   if (!options.quiet) print_banner();
+  warn_ignored_options();
   if (files < 1) {
     print_usage();
     return finish(1);

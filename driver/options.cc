@@ -32,12 +32,20 @@ int ReadOptions(int argc, char** argv, Options* options) {
   }
   if (options->depfile != nullptr && options->depfile[0] == '\0') {
     options->problem = "--depfile needs the name of the dependency file";
-  } else if (options->constants && (options->depfile != nullptr || options->strict)) {
-    // Nothing is packed, so there is nothing to depend on and nothing to be
-    // strict about.
-    options->problem = "--constants takes no --depfile and no --strict";
+  } else if (options->constants && options->depfile != nullptr) {
+    // Nothing is packed, so there is nothing to depend on.
+    options->problem = "--constants takes no --depfile";
   } else if (options->constants && next >= argc) {
     options->problem = "--constants needs the name of the control file";
   }
   return next;
+}
+
+bool IsOptionName(const char* argument) {
+  static const char* const kNames[] = {"-q",        "--quiet", "--strict",  "--constants",
+                                       "--depfile", "--help",  "--version", "--"};
+  for (const char* name : kNames) {
+    if (strcmp(argument, name) == 0) return true;
+  }
+  return strncmp(argument, "--depfile=", 10) == 0;
 }

@@ -17,4 +17,9 @@ struct Options {
 // Reads the options from argv[1] on; returns the index of the first file name.
 int ReadOptions(int argc, char** argv, Options* options);
 
+// Whether the argument is spelled as one of the options, --help, --version or
+// "--": after the file names, where nothing is read, such an argument is one
+// the author meant to take effect.
+bool IsOptionName(const char* argument);
+
 #endif

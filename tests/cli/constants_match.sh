@@ -3,7 +3,10 @@
 # standing for a wrapper that, before each packing run without options whose
 # control file is a regular file, writes the include of that control file;
 # when the packing run ends with status 0 (every resource opened), its
-# constants listing must be exactly the include's constants. The case's own
+# constants listing must be exactly the include's constants, unless a name in
+# it is one Inform refuses (not an identifier, longer than 32 characters, or
+# a repeat, letter case aside): the include must then fail and stay as it
+# was. The case's own
 # expectations are not checked here; run_case.sh does that.
 #   constants_match.sh BLORBPACK CASE-DIR BLORBINFO
 set -u
@@ -39,7 +42,15 @@ cat "$listing"
 if [ $status -eq 0 ]; then
   sed -n 's/^constant \(.*\) \([^ ]*\)$/Constant \1 \2;/p' "$listing" >"$listing.want"
   tail -n +2 "$include" >"$include.got"
-  if [ $include_status -ne 0 ] || ! cmp -s "$listing.want" "$include.got"; then
+  if sed 's/^Constant \(.*\) [^ ]*;$/\1/' "$listing.want" |
+     LC_ALL=C awk '!/^[A-Za-z_][A-Za-z0-9_]*$/ || length($0) > 32 || seen[tolower($0)]++ { refused = 1 }
+                   END { exit !refused }'; then
+    if [ $include_status -ne 1 ] || [ -s "$include" ]; then
+      echo "--- $control: --constants status $include_status for names Inform refuses" >>"$CONSTANTS_LOG"
+    else
+      echo "refused: $control" >>"$CONSTANTS_LOG"
+    fi
+  elif [ $include_status -ne 0 ] || ! cmp -s "$listing.want" "$include.got"; then
     { echo "--- $control: --constants status $include_status; listing, then include:"
       cat "$listing.want" "$include.got"; } >>"$CONSTANTS_LOG"
   else
