@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README (or the developers' guide, wherever an example stands) and
 # blorbpack(1) show the bundled example's control file and what packing it
-# prints, and its Makefile; both must be what the files hold and what a run
-# prints.
+# prints, and its Makefile and Ninja recipe; both must be what the files hold
+# and what a run prints.
 # The page's version and date must be the banner's. So too for blorbinfo: the
 # README's listing of the packed example is the whole of what it prints, and
 # every line of blorbinfo(1)'s example (folded there) and of its --help is
@@ -62,6 +62,13 @@ same "README's makefile is not examples/Makefile without its comments" makefile.
 page_block 4 | sed '/^BLORBPACK =/d' >page.rules
 sed '/^BLORBPACK =/d' makefile.rules >want.rules
 same "blorbpack(1)'s makefile is not examples/Makefile without its comments" want.rules page.rules
+# And examples/build.ninja, the same build with Ninja.
+grep -v '^#' build.ninja | cat -s >ninja.rules
+readme_block '`examples/build.ninja` is the same build for Ninja' >readme.ninja
+same "README's Ninja recipe is not examples/build.ninja without its comments" ninja.rules readme.ninja
+page_block 5 | sed '/^blorbpack =/d' >page.ninja
+sed '/^blorbpack =/d' ninja.rules >want.ninja
+same "blorbpack(1)'s Ninja recipe is not examples/build.ninja without its comments" want.ninja page.ninja
 
 # "blorbpack version 1.0 (Apr 20 2009), ...", "Package version 1.0" and, in
 # both pages, .TH NAME 1 2009-04-20 "blorbpack 1.0": the banner's date and the

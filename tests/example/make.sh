@@ -2,8 +2,10 @@
 # Builds the example game with its Makefile, as the README and blorbpack(1)
 # show it: from a clean tree with make -j4; a second make does nothing; a
 # changed picture packs again without compiling; a deleted include is made
-# again; a resource whose name has a space is packed and followed; a warning
-# fails the build and leaves the Blorb file as it was.
+# again; a renumbered picture compiles again; a resource whose name has a
+# space is packed and followed, and that edit, which changes no constant,
+# compiles nothing and then settles; a warning fails the build and leaves the
+# Blorb file as it was.
 #   make.sh BLORBPACK EXAMPLES
 set -u
 bin=$1
@@ -44,16 +46,23 @@ settle
 rm resources.h
 run_make && made resources.h && made story.z5 && made story.zblorb ||
   { cat make.out; fail "a deleted include was not made again, with the story and the Blorb file"; }
+settle
+sed -i 's/^Pict 2 /Pict 4 /' story.blc
+run_make && made story.z5 && made story.zblorb && grep -qx 'Constant image_cover 4;' resources.h ||
+  { cat make.out; fail "a renumbered picture did not compile the story again with its new constant"; }
 
 # A resource whose name has a space, added to the control file: the include
-# keeps its time, so only the Blorb file is packed again; then a change of
-# that file alone packs again.
+# keeps its time, so only the Blorb file is packed again, and the next make
+# does nothing, not even the constants; then a change of that file alone packs
+# again.
 settle
 printf 'A text with a space in its name.\n' >'resources/read me.txt'
 printf 'Data 2 TEXT resources/read me.txt\n' >>story.blc
 run_make && made story.zblorb && ! made resources.h && ! made story.z5 ||
   { cat make.out; fail "an added text record was not packed, or changed the include or compiled the story"; }
 grep -qF 'resources/read\ me.txt' story.d || { cat story.d; fail "story.d does not name 'resources/read me.txt'"; }
+run_make
+grep -q "Nothing to be done" make.out || { cat make.out; fail "the make after an edit that changes no constant did something"; }
 settle
 touch 'resources/read me.txt'
 run_make && made story.zblorb || { cat make.out; fail "a changed 'read me.txt' did not pack again"; }
