@@ -28,6 +28,7 @@ void* my_realloc(void* block, size_t size) {
 }
 
 void AppendBytes(char** text, size_t* length, size_t* capacity, const char* bytes, size_t count) {
+  if (count == 0) return;  // the text may not exist yet
   if (*length + count > *capacity) {
     *capacity = 2 * (*length + count) + 256;
     *text = static_cast<char*>(my_realloc(*text, *capacity));
