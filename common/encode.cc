@@ -63,18 +63,11 @@ static int NextShownCopy = 0;
 
 const char* ShownPrefix(const char* text, size_t count) {
   size_t length = 0;
-  size_t room = 1;
-  char shown[kMaxShownByte];
-  for (; length < count && text[length] != '\0'; ++length) {
-    room += EscapeByte(static_cast<unsigned char>(text[length]), kEscapeControls, shown);
-  }
+  while (length < count && text[length] != '\0') ++length;
+  size_t room = EscapeText(text, length, kEscapeControls, nullptr) + 1;
   if (room == length + 1 && text[length] == '\0') return text;
   char* copy = static_cast<char*>(my_malloc(room));
-  size_t at = 0;
-  for (size_t i = 0; i < length; ++i) {
-    at += EscapeByte(static_cast<unsigned char>(text[i]), kEscapeControls, copy + at);
-  }
-  copy[at] = '\0';
+  copy[EscapeText(text, length, kEscapeControls, copy)] = '\0';
   free(ShownCopies[NextShownCopy]);
   ShownCopies[NextShownCopy] = copy;
   NextShownCopy = (NextShownCopy + 1) % kShownCopies;

@@ -79,9 +79,10 @@ void str_id(unsigned char* buffer, const char* text);
 char* ShortProgramName(const char* path);
 
 // Every name, usage, type and text a message prints goes through Shown: the
-// text itself when it holds no control byte, else a copy with each of them
-// (0x01 to 0x1F, 0x7F) as \xHH, so that a crafted file name or control file
-// cannot act on the author's terminal. The copy stays valid until Shown has
+// text itself when it holds no control, else a copy with each control byte
+// (0x01 to 0x1F, 0x7F) as \xHH and each C1 control (C2 80 to C2 9F in UTF-8)
+// as \xC2\xHH, so that a crafted file name or control file cannot act on
+// the author's terminal. The copy stays valid until Shown has
 // been called four more times, enough for every argument of one message.
 const char* Shown(const char* text);
 // The same of the first count bytes of text at most.

@@ -213,12 +213,14 @@ void ForgetMappedPages(const unsigned char* data, size_t length);
 // A reading run's guard. A mapped file that another program cuts short would
 // end the process by SIGBUS: it ends instead with message on standard error and
 // the given status. An ending signal (as for InstallSignalHandlers) ends it by
-// that signal. Either way the file named by RemoveWhenEnding goes first.
+// that signal. Either way the function named by CleanUpWhenEnding runs first.
 void GuardMappedReading(const char* message, int status);
 
-// Names the half-written file that the guard removes (null: none). False,
-// with nothing named, when the name is too long to be kept.
-bool RemoveWhenEnding(int folder, const char* name);
+// Names the function with which the guard takes back what the run wrote
+// (null: none). It runs in a signal handler (on Windows, in another thread
+// while the run goes on): it may only remove files and folders, and read
+// what the run neither frees nor changes in place while it is named.
+void CleanUpWhenEnding(void (*cleanUp)());
 
 // A folder that files are made in through a descriptor, never by a path, so
 // that no link can lead a new file out of it.

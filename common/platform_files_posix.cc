@@ -261,23 +261,22 @@ bool MoveInFolder(int folder, const char* from, const char* to) {
 
 void RemoveFromFolder(int folder, const char* name) { unlinkat(folder, name, 0); }
 
-// What the guard of a reading run removes and tells when it ends it: plain
+// What the guard of a reading run runs and tells when it ends it: plain
 // static storage, which a signal handler may read.
 static char GuardMessage[1024];
 static size_t GuardLength = 0;
 static int GuardStatus = 2;
-static int HalfFolder = -1;
-static char HalfName[256];
-static volatile sig_atomic_t HalfWritten = 0;
+static void (*volatile CleanUp)() = nullptr;
 
 static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
-static void remove_half_written() {
-  if (HalfWritten != 0) unlinkat(HalfFolder, HalfName, 0);
+static void clean_up() {
+  void (*cleanUp)() = CleanUp;
+  if (cleanUp != nullptr) cleanUp();
 }
 
 static void mapped_file_lost(int) {
-  remove_half_written();
+  clean_up();
   ssize_t ignored = write(STDERR_FILENO, GuardMessage, GuardLength);
   (void)ignored;
   _exit(GuardStatus);
@@ -285,7 +284,7 @@ static void mapped_file_lost(int) {
 
 static void reading_ended(int signal) {
   int saved = errno;
-  remove_half_written();
+  clean_up();
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = SIG_DFL;
@@ -314,13 +313,4 @@ void GuardMappedReading(const char* message, int status) {
   }
 }
 
-bool RemoveWhenEnding(int folder, const char* name) {
-  HalfWritten = 0;
-  if (name == nullptr) return true;
-  size_t length = strlen(name);
-  if (length >= sizeof HalfName) return false;
-  memcpy(HalfName, name, length + 1);
-  HalfFolder = folder;
-  HalfWritten = 1;
-  return true;
-}
+void CleanUpWhenEnding(void (*cleanUp)()) { CleanUp = cleanUp; }

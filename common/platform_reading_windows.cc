@@ -219,28 +219,28 @@ void RemoveFromFolder(int folder, const char* name) {
   free(path);
 }
 
-// What the guard removes and tells when it ends the run: plain static
-// storage, which the exception and console handlers may read.
+// What the guard runs and tells when it ends the run: plain static storage,
+// which the exception and console handlers may read.
 static char GuardMessage[1024];
 static size_t GuardLength = 0;
 static int GuardStatus = 2;
-static wchar_t HalfPath[1024];
-static volatile LONG HalfWritten = 0;
+static void (*volatile CleanUp)() = nullptr;
 
-static void remove_half_written() {
-  if (HalfWritten != 0) DeleteFileW(HalfPath);
+static void clean_up() {
+  void (*cleanUp)() = CleanUp;
+  if (cleanUp != nullptr) cleanUp();
 }
 
 static LONG WINAPI mapped_file_lost(EXCEPTION_POINTERS* exception) {
   if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR) return EXCEPTION_CONTINUE_SEARCH;
-  remove_half_written();
+  clean_up();
   _write(2, GuardMessage, static_cast<unsigned>(GuardLength));
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(GuardStatus));
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
 static BOOL WINAPI reading_interrupted(DWORD) {
-  remove_half_written();
+  clean_up();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }
@@ -258,16 +258,4 @@ void GuardMappedReading(const char* message, int status) {
   }
 }
 
-bool RemoveWhenEnding(int folder, const char* name) {
-  HalfWritten = 0;
-  if (name == nullptr) return true;
-  wchar_t* path = in_folder(folder, name);
-  size_t length = path != nullptr ? wcslen(path) : 0;
-  bool kept = path != nullptr && length < sizeof HalfPath / sizeof HalfPath[0];
-  if (kept) {
-    memcpy(HalfPath, path, (length + 1) * sizeof(wchar_t));
-    HalfWritten = 1;
-  }
-  free(path);
-  return kept;
-}
+void CleanUpWhenEnding(void (*cleanUp)()) { CleanUp = cleanUp; }

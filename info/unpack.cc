@@ -1,5 +1,6 @@
 #include "info/unpack.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -39,13 +40,23 @@ struct Unpacking {
   uint64_t files;
   bool failed;  // a file could not be written: the job stops
   Names names;
-  // The chunk files written, one after another with their terminators, so
-  // that a job that fails can take back what it made.
-  char* made;
-  size_t madeLength;
-  size_t madeCapacity;
   bool recordWritten;  // the control file holds a record
 };
+
+// What the job made, so that a job that fails takes it back: the files in the
+// folder, one name after another with their terminators, and the folder when
+// the job created it. Kept outside the job for the guard, which takes it back
+// too when the file is cut short while it is read or a signal ends the run,
+// and for exit(), which memory running out calls. Either may come between any
+// two steps: a longer list is filled before it replaces the shorter one, and
+// a name counts only once it is whole and its file is there.
+static_assert(std::atomic<char*>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free,
+              "a signal handler reads the list");
+static std::atomic<char*> Made{nullptr};
+static std::atomic<size_t> MadeLength{0};
+static size_t MadeCapacity = 0;
+static int MadeIn = -1;
+static const char* MadeFolder = nullptr;
 
 __attribute__((format(printf, 3, 4))) static void reason(Unpacking* job, uint64_t offset, const char* format,
                                                           ...) {
@@ -61,20 +72,58 @@ static void print_name(FILE* out, const char* name) {
   print_escaped(out, reinterpret_cast<const unsigned char*>(name), strlen(name));
 }
 
-static void remember_file(Unpacking* job, const char* file) {
+// The name of a file about to be made goes into the list before the file is
+// made, so that memory running out cannot come between the file and its
+// name; it counts once count_made says the file is there, so that no
+// clean-up removes a file of that name that someone else made.
+static void name_made(const char* file) {
   size_t length = strlen(file) + 1;
-  if (job->madeCapacity - job->madeLength < length) {
-    job->madeCapacity = 2 * job->madeCapacity + length;
-    job->made = static_cast<char*>(grow(job->made, job->madeCapacity, 1));
+  char* made = Made.load();
+  size_t used = MadeLength.load();
+  if (MadeCapacity - used < length) {
+    MadeCapacity = 2 * MadeCapacity + length;
+    char* longer = static_cast<char*>(grow(nullptr, MadeCapacity, 1));
+    if (used > 0) memcpy(longer, made, used);
+    Made.store(longer);
+    free(made);
+    made = longer;
   }
-  memcpy(job->made + job->madeLength, file, length);
-  job->madeLength += length;
+  memcpy(made + used, file, length);
 }
 
-static void remove_files(Unpacking* job) {
-  for (size_t at = 0; at < job->madeLength; at += strlen(job->made + at) + 1) {
-    RemoveFromFolder(job->folder, job->made + at);
-  }
+static void count_made() {
+  size_t used = MadeLength.load();
+  MadeLength.store(used + strlen(Made.load() + used) + 1);
+}
+
+static void remove_made_files() {
+  const char* made = Made.load();
+  size_t length = MadeLength.load();
+  for (size_t at = 0; at < length; at += strlen(made + at) + 1) RemoveFromFolder(MadeIn, made + at);
+}
+
+// Also a signal handler's work: it only removes files and a folder.
+static void remove_made() {
+  if (MadeIn < 0) return;
+  remove_made_files();
+  if (MadeFolder != nullptr) RemoveFolder(MadeFolder);
+}
+
+static void begin_made(int folder, const char* created) {
+  static bool atExit = false;
+  if (!atExit) atExit = atexit(remove_made) == 0;
+  MadeIn = folder;
+  MadeFolder = created;
+  CleanUpWhenEnding(remove_made);
+}
+
+static void end_made() {
+  CleanUpWhenEnding(nullptr);
+  MadeIn = -1;
+  MadeFolder = nullptr;
+  MadeLength.store(0);
+  free(Made.exchange(nullptr));
+  MadeCapacity = 0;
 }
 
 // Writing from a mapping of a file that another program cut short fails with
@@ -97,9 +146,10 @@ static bool cannot_write(Unpacking* job, const char* file, int error) {
 // The bytes go from the Blorb file to the new one inside the kernel, as cat
 // copies a file, where the system can; else they are written from memory.
 static bool write_file(Unpacking* job, const char* file, const unsigned char* data, size_t length) {
+  name_made(file);
   int descriptor = CreateInFolder(job->folder, file);
   if (descriptor < 0) return cannot_write(job, file, errno);
-  remember_file(job, file);
+  count_made();
   size_t at = 0;
   bool written = true;
   if (job->source >= 0 && !job->copyFails && length > 0) {
@@ -384,32 +434,36 @@ int UnpackBlorb(FILE* out, const char* dir, const char* name, const BlorbSource*
   snprintf(partName, sizeof partName, "%s.blc.part", stem);
 
   Unpacking job = {out, dir, name, source->bytes, source->size, source->mapped, source->descriptor,
-                   false, folder, nullptr, 0, 0, false, {nullptr, 0, 0}, nullptr, 0, 0, false};
+                   false, folder, nullptr, 0, 0, false, {nullptr, 0, 0}, false};
+  begin_made(folder, made ? dir : nullptr);
+  name_made(partName);
   int descriptor = CreateInFolder(folder, partName);
-  if (descriptor < 0 || !RemoveWhenEnding(folder, partName) ||
-      (job.control = StreamOnDescriptor(descriptor)) == nullptr) {
+  if (descriptor >= 0) count_made();
+  if (descriptor < 0 || (job.control = StreamOnDescriptor(descriptor)) == nullptr) {
     cannot_write(&job, partName, errno);
-    if (descriptor >= 0) {
-      CloseDescriptor(descriptor);
-      RemoveFromFolder(folder, partName);
-    }
+    if (descriptor >= 0) CloseDescriptor(descriptor);
   } else {
     unpack_chunks(&job, source->tooLarge);
     bool written = !ferror(job.control);
     int error = errno;
     if (fclose(job.control) != 0) written = false;
     if (!job.failed && !written) cannot_write(&job, partName, error != 0 ? error : errno);
-    if (!job.failed && !MoveInFolder(folder, partName, controlName)) cannot_write(&job, controlName, errno);
-    if (job.failed) RemoveFromFolder(folder, partName);
+    if (!job.failed) {
+      name_made(controlName);
+      if (MoveInFolder(folder, partName, controlName)) {
+        count_made();
+      } else {
+        cannot_write(&job, controlName, errno);
+      }
+    }
   }
-  RemoveWhenEnding(folder, nullptr);
   // A rerun would find the folder not empty, with nothing to say why: what
   // this run made goes, the folder too when this run created it.
-  if (job.failed) remove_files(&job);
+  if (job.failed) remove_made_files();
+  end_made();
   CloseDescriptor(folder);
   if (job.failed && made) RemoveFolder(dir);
   free(job.names.slots);
-  free(job.made);
   if (job.failed) return 2;
 
   begin_line(out, name);

@@ -48,7 +48,9 @@ struct BlorbSource;
 // when blorbpack re-packs the files byte for byte, 1 when it cannot (the
 // reasons are on out), 2 when the folder cannot be used or a file cannot be
 // written (the reason is on standard error, and what the run made is
-// removed: the files, and the folder when the run created it).
+// removed: the files, and the folder when the run created it). What the run
+// made is removed as well when it ends before it is done: the file cut short
+// while it is read, a signal, memory running out.
 int UnpackBlorb(FILE* out, const char* dir, const char* name, const BlorbSource* source);
 
 // The name of the control file that unpacking the file name writes, without

@@ -67,6 +67,33 @@ TEST(ShortProgramName, KeepsLastComponentWithoutLastExtension) {
   }
 }
 
+// Controls are escaped, C0 and C1 alike (U+009B is CSI to many terminals);
+// other UTF-8 is shown as written. A C2 that begins no character is escaped
+// too: whatever is printed after it could complete a control.
+TEST(Shown, EscapesControlsAndKeepsOtherUtf8) {
+  struct Case {
+    const char* text;
+    size_t count;
+    const char* shown;
+  } cases[] = {
+      {"caf\xC3\xA9.png", SIZE_MAX, "caf\xC3\xA9.png"},
+      {"a\x01" "b\x7F", SIZE_MAX, "a\\x01b\\x7F"},
+      {"\xC2\x80", SIZE_MAX, "\\xC2\\x80"},
+      {"x\xC2\x9B" "2J", SIZE_MAX, "x\\xC2\\x9B2J"},
+      {"\xC2\x9F\xC2\xA0", SIZE_MAX, "\\xC2\\x9F\xC2\xA0"},   // no-break space stays
+      {"\xC2\xBF\xC5\x9B", SIZE_MAX, "\xC2\xBF\xC5\x9B"},       // 9B after another lead byte
+      {"end\xC2", SIZE_MAX, "end\\xC2"},
+      {"\xC2" "A", SIZE_MAX, "\\xC2" "A"},
+      {"ab\xC2\x9B", 3, "ab\\xC2"},                                // a usage cut to its index
+      {"ab\xC2\xA0", 3, "ab\\xC2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_STREQ(ShownPrefix(c.text, c.count), c.shown);
+  }
+  ReleaseShown();
+}
+
 // Names Windows would quietly take for another file or a device are refused
 // there, and only there; everything else opens as written.
 TEST(NameProblem, RefusesOnWindowsOnlyWhatWindowsWouldChange) {

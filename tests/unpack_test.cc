@@ -106,7 +106,9 @@ TEST(MappedFile, CopiedRangesAndForgottenPagesKeepTheFilesBytes) {
 // A Blorb file that another program cuts short while its chunks are copied
 // out: the bytes that are gone are met by write() from the mapping, which
 // fails with EFAULT rather than raising SIGBUS, and the run still ends as the
-// guard tells it, not as a file it could not write.
+// guard tells it, not as a file it could not write. The guard takes back what
+// the run made, the half-written chunk file and the folder, so that the same
+// command then runs on the file made whole again.
 TEST(UnpackBlorbDeathTest, SourceCutShortWhileCopiedEndsAsTheGuardTellsIt) {
   std::string dir = MakeScratchDir();
   std::string name = dir + "/cut.blorb";
@@ -120,6 +122,15 @@ TEST(UnpackBlorbDeathTest, SourceCutShortWhileCopiedEndsAsTheGuardTellsIt) {
   ASSERT_EQ(truncate(name.c_str(), 65536), 0);
   EXPECT_EXIT(UnpackBlorb(stdout, (dir + "/parts").c_str(), name.c_str(), &source), testing::ExitedWithCode(2),
               "cut\\.blorb\" was cut short while it was being read\\.\n$");
+  CloseBlorb(&source);
+  struct stat info;
+  EXPECT_NE(lstat((dir + "/parts").c_str(), &info), 0) << "the folder is left";
+
+  WriteFile(name, bytes);
+  ASSERT_TRUE(OpenBlorb(name.c_str(), &source));
+  FILE* out = ScratchStream();
+  EXPECT_EQ(UnpackBlorb(out, (dir + "/parts").c_str(), name.c_str(), &source), 0);
+  fclose(out);
   CloseBlorb(&source);
   RemoveTree(dir);
 }
