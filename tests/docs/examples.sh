@@ -48,6 +48,10 @@ readme_block 'Example (`examples/game.blc`)' >readme.control
 same "README's control file is not examples/game.blc" game.blc readme.control
 readme_block 'For `examples/game.blc`' >readme.stdout
 same "README's listing is not what packing the example prints" run.stdout readme.stdout
+# The README for Windows shows it indented, after the line that names it.
+awk '/examples\\game\.blc holds:$/ { found = 1; next }
+     found && /^    / { print substr($0, 5); inside = 1; next } inside { exit }' "$source/docs/README-windows.txt" >windows.control
+same "the README for Windows' control file is not examples/game.blc" game.blc windows.control
 page_block 1 >page.control
 same "blorbpack(1)'s control file is not examples/game.blc" game.blc page.control
 { echo '$ blorbpack game.blc game.zblorb'; cat run.stdout; } >want.session
