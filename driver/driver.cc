@@ -243,11 +243,12 @@ int BlorbpackMain(int argc, char** argv) {
     printf("See %s --help.\n", MyName);
     return finish(2);
   }
-  // The banner keeps its historic text; the release's own version follows it.
-  // Given with another argument, these are file names, as they always were.
+  // The banner keeps its historic text, which callers parse; the release's own
+  // version and date follow it. Given with another argument, these are file
+  // names, as they always were.
   if (files == 1 && !options.ended && strcmp(argv[first], "--version") == 0) {
     print_banner();
-    printf("Package version %s\n", BLORBPACK_VERSION);
+    printf("Package version %s (%s)\n", BLORBPACK_VERSION, BLORBPACK_DATE);
     return finish(0);
   }
   if (files == 1 && !options.ended && strcmp(argv[first], "--help") == 0) {

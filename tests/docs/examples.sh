@@ -3,10 +3,10 @@
 # blorbpack(1) show the bundled example's control file and what packing it
 # prints, and its Makefile and Ninja recipe; both must be what the files hold
 # and what a run prints.
-# The page's version and date must be the banner's. So too for blorbinfo: the
-# README's listing of the packed example is the whole of what it prints, and
-# every line of blorbinfo(1)'s example (folded there) and of its --help is
-# one it prints. Every file of the source tree that either guide names must be
+# Both pages, as the build makes them, name the release --version names. For
+# blorbinfo: the README's listing of the packed example is the whole of what
+# it prints, and every line of blorbinfo(1)'s example (folded there) and of
+# its --help is one it prints. Every file of the source tree that either guide names must be
 # there, so that moving a file or a section leaves no stale path behind.
 #   examples.sh BLORBPACK README PAGE EXAMPLES BLORBINFO INFO-PAGE GUIDE
 set -u
@@ -48,6 +48,10 @@ readme_block 'Example (`examples/game.blc`)' >readme.control
 same "README's control file is not examples/game.blc" game.blc readme.control
 readme_block 'For `examples/game.blc`' >readme.stdout
 same "README's listing is not what packing the example prints" run.stdout readme.stdout
+# The README for Windows shows it indented, after the line that names it.
+awk '/examples\\game\.blc holds:$/ { found = 1; next }
+     found && /^    / { print substr($0, 5); inside = 1; next } inside { exit }' "$source/docs/README-windows.txt" >windows.control
+same "the README for Windows' control file is not examples/game.blc" game.blc windows.control
 page_block 1 >page.control
 same "blorbpack(1)'s control file is not examples/game.blc" game.blc page.control
 { echo '$ blorbpack game.blc game.zblorb'; cat run.stdout; } >want.session
@@ -70,17 +74,16 @@ page_block 5 | sed '/^blorbpack =/d' >page.ninja
 sed '/^blorbpack =/d' ninja.rules >want.ninja
 same "blorbpack(1)'s Ninja recipe is not examples/build.ninja without its comments" want.ninja page.ninja
 
-# "blorbpack version 1.0 (Apr 20 2009), ...", "Package version 1.0" and, in
-# both pages, .TH NAME 1 2009-04-20 "blorbpack 1.0": the banner's date and the
-# package's version.
-banner=$("$bin" --version | head -n 1)
-version=$("$bin" --version | sed -n 's/^Package version //p')
-date=$(date -u -d "$(sed -n 's/.*(\(.*\)).*/\1/p' <<<"$banner")" +%F)
+# "Package version 1.0 (2026-12-13)" and, in both pages as the build makes
+# them, .TH NAME 1 2026-12-13 "blorbpack 1.0": the release's version and date,
+# not the banner's, which belong to the listing's format.
+read -r version date < <("$bin" --version | sed -n 's/^Package version \([^ ]*\) (\([0-9-]*\))$/\1 \2/p')
+[ -n "${date:-}" ] || { echo "--- --version names no release date: $("$bin" --version | tail -n 1)"; failed=1; }
 for manual in "$page" "$info_page"; do
   th=$(grep -m 1 '^\.TH ' "$manual")
   name=$(basename "$manual" .1 | tr a-z A-Z)
   want_th=".TH $name 1 $date \"blorbpack $version\" \"User Commands\""
-  [ "$th" = "$want_th" ] || { echo "--- $manual has $th; --version ($banner, $version) gives $want_th"; failed=1; }
+  [ "$th" = "$want_th" ] || { echo "--- $manual has $th; --version ($version, $date) gives $want_th"; failed=1; }
 done
 "$info" game.zblorb >info.stdout 2>&1
 readme_block 'For the bundled example (`../build/release/info/blorbinfo' >readme.info

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that both programs and
-# both manual pages land where a Debian system looks for them.
+# both manual pages, as the build dates them, land where a Debian system looks
+# for them.
 #   run.sh CMAKE BUILD BINDIR MANDIR DOCS
 set -u
 cmake=$1
