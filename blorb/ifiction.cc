@@ -115,10 +115,30 @@ static void begin_field(Reading* reading, Field field) {
   reading->span = span;
 }
 
+static void XMLCALL characters(void* user, const XML_Char* text, int length) {
+  Reading* reading = static_cast<Reading*>(user);
+  if (reading->span == nullptr || length <= 0) return;
+  size_t more = static_cast<size_t>(length);
+  // expat hands text over in many short pieces (one per line, one per
+  // entity): growing by each piece alone would copy the text over and over.
+  if (reading->arenaCapacity - reading->arenaLength < more) {
+    size_t capacity = more > reading->arenaLength ? reading->arenaLength + more : 2 * reading->arenaLength;
+    unsigned char* grown = static_cast<unsigned char*>(grow(reading, reading->arena, capacity, 1));
+    if (grown == nullptr) return;
+    reading->arena = grown;
+    reading->arenaCapacity = capacity;
+  }
+  memcpy(reading->arena + reading->arenaLength, text, more);
+  reading->arenaLength += more;
+  reading->span->length += more;
+}
+
 static void XMLCALL start_element(void* user, const XML_Char* name, const XML_Char** /*attributes*/) {
   Reading* reading = static_cast<Reading*>(user);
   StoryRecord* record = reading->record;
   int depth = ++reading->depth;
+  // A description's line breaks are its only markup: they stay as breaks.
+  if (reading->open == kDescription && strcmp(name, "br") == 0) characters(reading, "\n", 1);
   if (depth == 1) {
     reading->rootSeen = true;
     reading->rootLength = strlen(name);
@@ -167,24 +187,6 @@ static void XMLCALL end_element(void* user, const XML_Char* /*name*/) {
     record->storyEnd = at;
     reading->inFirstStory = false;
   }
-}
-
-static void XMLCALL characters(void* user, const XML_Char* text, int length) {
-  Reading* reading = static_cast<Reading*>(user);
-  if (reading->span == nullptr || length <= 0) return;
-  size_t more = static_cast<size_t>(length);
-  // expat hands text over in many short pieces (one per line, one per
-  // entity): growing by each piece alone would copy the text over and over.
-  if (reading->arenaCapacity - reading->arenaLength < more) {
-    size_t capacity = more > reading->arenaLength ? reading->arenaLength + more : 2 * reading->arenaLength;
-    unsigned char* grown = static_cast<unsigned char*>(grow(reading, reading->arena, capacity, 1));
-    if (grown == nullptr) return;
-    reading->arena = grown;
-    reading->arenaCapacity = capacity;
-  }
-  memcpy(reading->arena + reading->arenaLength, text, more);
-  reading->arenaLength += more;
-  reading->span->length += more;
 }
 
 static RecordText text_of(const Reading* reading, const Span* span) {
