@@ -4,6 +4,7 @@
 // - a file that passes holds the container header and the index where every
 //   reader looks for them, and cutting its last byte off always leaves
 //   problems to report, since a reader would find that file cut short;
+// - the JSON listing finds the problems that the text listing finds;
 // - unpacking the bytes gives a control file and chunk files from which the
 //   packager, run here in-process on them as blorbpack would run in that
 //   folder, packs exactly the same bytes when the unpacking said it would,
@@ -114,7 +115,10 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
 }
 
 void CheckListing(const uint8_t* data, size_t size) {
-  if (ListBlorb(Sink, "fuzz", data, size) != 0) return;
+  size_t found = ListBlorb(Sink, "fuzz", data, size);
+  Require(ListBlorb(Sink, "fuzz", data, size, {true, false}) == found,
+          "the JSON listing counts other problems than the text");
+  if (found != 0) return;
   Require(size >= 24 && memcmp(data, "FORM", 4) == 0 && memcmp(data + 8, "IFRS", 4) == 0 &&
               memcmp(data + 12, "RIdx", 4) == 0,
           "a file passes without the container header and the index where readers look");

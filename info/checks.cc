@@ -8,30 +8,47 @@
 // Types allowed once, in the order of Resources::firstOnce.
 static const char kOnce[] = "IFhdPlteFspcRDesIFmdRelNResoAPalLoopAUTH(c) ";
 
+uint64_t utf8_sequence(const unsigned char* text, uint64_t left) {
+  unsigned char c = text[0];
+  // How many continuation bytes follow; 4 for a byte that starts nothing.
+  uint64_t more = c < 0x80                  ? 0
+                  : c >= 0xC2 && c <= 0xDF ? 1
+                  : c >= 0xE0 && c <= 0xEF ? 2
+                  : c >= 0xF0 && c <= 0xF4 ? 3
+                                           : 4;
+  if (more == 4 || left - 1 < more) return 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (c == 0xE0) low = 0xA0;
+  if (c == 0xED) high = 0x9F;
+  if (c == 0xF0) low = 0x90;
+  if (c == 0xF4) high = 0x8F;
+  for (uint64_t k = 1; k <= more; ++k) {
+    unsigned char next = text[k];
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return 1 + more;
+}
+
 uint64_t utf8_error(const unsigned char* text, uint64_t length) {
   uint64_t at = 0;
   while (at < length) {
-    unsigned char c = text[at];
-    // How many continuation bytes follow; 4 for a byte that starts nothing.
-    uint64_t more = c < 0x80                  ? 0
-                    : c >= 0xC2 && c <= 0xDF ? 1
-                    : c >= 0xE0 && c <= 0xEF ? 2
-                    : c >= 0xF0 && c <= 0xF4 ? 3
-                                             : 4;
-    if (more == 4 || length - at - 1 < more) return at;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-    for (uint64_t k = 1; k <= more; ++k) {
-      unsigned char next = text[at + k];
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return at;
-    }
-    at += 1 + more;
+    uint64_t sequence = utf8_sequence(text + at, length - at);
+    if (sequence == 0) return at;
+    at += sequence;
   }
   return length;
+}
+
+// expat would take UTF-16 by its byte order mark or its pattern of NUL
+// bytes, and find it well-formed; readers expect UTF-8, in which no XML
+// document holds a NUL byte.
+uint64_t ifmd_text_error(const unsigned char* data, uint64_t length) {
+  uint64_t bad = utf8_error(data, length);
+  for (uint64_t at = 0; at < bad; ++at) {
+    if (data[at] == 0) return at;
+  }
+  return bad;
 }
 
 // A picture or sound ("Pict" or "Snd ") named by an optional chunk must be
@@ -287,13 +304,7 @@ void check_chunk_data(Report* report, const unsigned char* bytes, const Piece* p
     problem(report, piece->offset, "SNam chunk is %llu %s, an odd length for UTF-16 text", wide(length),
             plural(length, "byte", "bytes"));
   } else if (is_id(piece->type, "IFmd")) {
-    // expat would take UTF-16 by its byte order mark or its pattern of NUL
-    // bytes, and find it well-formed; readers expect UTF-8, in which no XML
-    // document holds a NUL byte.
-    uint64_t bad = utf8_error(data, length);
-    for (uint64_t at = 0; at < bad; ++at) {
-      if (data[at] == 0) bad = at;
-    }
+    uint64_t bad = ifmd_text_error(data, length);
     if (bad < length) {
       bool utf16 = length >= 2 && ((data[0] == 0xFE && data[1] == 0xFF) || (data[0] == 0xFF && data[1] == 0xFE) ||
                                    (data[0] == 0 && data[1] == '<') || (data[0] == '<' && data[1] == 0));

@@ -9,3 +9,5 @@ const char* ifmd_problem(const unsigned char* /*data*/, size_t /*length*/, bool*
 }
 
 void list_ifmd(FILE* /*out*/, const unsigned char* /*data*/, size_t /*length*/) {}
+
+bool read_record(const unsigned char* /*data*/, uint64_t /*length*/, StoryRecord* /*record*/) { return false; }

@@ -56,10 +56,40 @@ void print_line(FILE* out, const char* name, const char* label, uint64_t offset,
   fputc('\n', out);
 }
 
+__attribute__((format(printf, 4, 0))) static void keep_finding(Report* report, bool isNote, uint64_t offset, const char* format, va_list arguments) {
+  va_list again;
+  va_copy(again, arguments);
+  int length = vsnprintf(nullptr, 0, format, arguments);
+  char* text = static_cast<char*>(grow(nullptr, length < 0 ? 1 : static_cast<size_t>(length) + 1, 1));
+  if (length < 0) {
+    text[0] = '\0';
+  } else {
+    vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
+  }
+  va_end(again);
+  if (report->findingCount == report->findingCapacity) {
+    report->findingCapacity = 2 * report->findingCapacity + 16;
+    report->findings = static_cast<Finding*>(grow(report->findings, report->findingCapacity, sizeof(Finding)));
+  }
+  report->findings[report->findingCount++] = {offset, text, isNote};
+}
+
+void free_findings(Report* report) {
+  for (size_t k = 0; k < report->findingCount; ++k) free(report->findings[k].text);
+  free(report->findings);
+  report->findings = nullptr;
+  report->findingCount = 0;
+  report->findingCapacity = 0;
+}
+
 void problem(Report* report, uint64_t offset, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  print_line(report->out, report->name, "Problem", offset, format, arguments);
+  if (report->keep) {
+    keep_finding(report, false, offset, format, arguments);
+  } else {
+    print_line(report->out, report->name, "Problem", offset, format, arguments);
+  }
   va_end(arguments);
   ++report->problems;
 }
@@ -67,8 +97,13 @@ void problem(Report* report, uint64_t offset, const char* format, ...) {
 void note(Report* report, uint64_t offset, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  print_line(report->out, report->name, "Note", offset, format, arguments);
+  if (report->keep) {
+    keep_finding(report, true, offset, format, arguments);
+  } else {
+    print_line(report->out, report->name, "Note", offset, format, arguments);
+  }
   va_end(arguments);
+  ++report->notes;
 }
 
 Piece piece_at(const unsigned char* bytes, uint64_t offset) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "blorb/format.h"
+#include "blorb/metadata.h"
 
 // Every length, count and offset in the file is 32 bits wide and may hold
 // anything up to 0xFFFFFFFF, so sums of them are made in 64 bits, where an
@@ -49,13 +50,38 @@ void print_text(FILE* out, const unsigned char* text, size_t length);
 // and a sequence cut by the end of the text included), or length when it
 // all is. Nothing past text + length is read.
 uint64_t utf8_error(const unsigned char* text, uint64_t length);
+// The length of the UTF-8 sequence that starts text, of left > 0 bytes, or 0
+// when none does.
+uint64_t utf8_sequence(const unsigned char* text, uint64_t left);
 
-// Where the problems of one file are told, and how many have been.
+// A JSON string of the bytes, quoted and escaped as RFC 8259 says: the quote,
+// the backslash and the control characters (C1 and DEL too, which terminals
+// act on) escaped, UTF-8 as it is, and \ufffd for each byte that is no part
+// of a UTF-8 sequence.
+void print_json_string(FILE* out, const unsigned char* text, size_t length);
+
+// A problem or a note kept for the JSON listing, which writes them after
+// everything else.
+struct Finding {
+  uint64_t offset;
+  char* text;
+  bool isNote;
+};
+
+// Where the problems of one file are told, and how many have been. With
+// keep, they are kept in findings instead of printed.
 struct Report {
   FILE* out;
   const char* name;
   size_t problems;
+  size_t notes;
+  bool keep;
+  Finding* findings;
+  size_t findingCount;
+  size_t findingCapacity;
 };
+
+void free_findings(Report* report);
 
 // Starts a line of the file's output: its escaped name and ": ".
 void begin_line(FILE* out, const char* name);
@@ -183,6 +209,52 @@ bool picture_size(const Piece* piece, const unsigned char* data, uint64_t* width
 // listing shows of it: title, author and IFID.
 const char* ifmd_problem(const unsigned char* data, size_t length, bool* checked);
 void list_ifmd(FILE* out, const unsigned char* data, size_t length);
+// The record of an IFmd chunk whose data is UTF-8 text holding a well-formed
+// iFiction record; false, with nothing to free, when it is none or this
+// blorbinfo was built without an XML parser.
+bool read_record(const unsigned char* data, uint64_t length, StoryRecord* record);
+// Where the chunk's data stops being UTF-8 text (a NUL byte counts too), or
+// length when it is all text.
+uint64_t ifmd_text_error(const unsigned char* data, uint64_t length);
+
+// What identifies the game, found once per file from the index and the
+// chunks: the story (Exec 0), the first IFmd record, the cover (Fspc).
+struct Identity {
+  bool hasStory;
+  uint64_t storyOffset;
+  const unsigned char* storyType;
+  uint64_t storyLength;
+  bool storyWhole;  // its data lies in the file: the IFID can be read
+  StoryIdentity story;
+  bool hasRecord;  // the first IFmd chunk holds a record that could be read
+  uint64_t recordOffset;
+  StoryRecord record;
+  bool hasCover;  // a 4-byte Fspc chunk
+  uint64_t coverOffset;  // the Fspc chunk
+  const unsigned char* coverType;  // the picture's chunk type, or null when the index lacks it
+  uint64_t pictureOffset;
+  CoverArt cover;
+};
+
+void find_identity(const unsigned char* bytes, size_t size, const Walk* walk, const Resources* resources,
+                   Identity* identity);
+void free_identity(Identity* identity);
+// The Blorb file's IFIDs: the record's when it lists any, else the story's.
+// Returns how many; each is told through the callback.
+size_t file_ifids(const Identity* identity, void (*each)(void* context, const unsigned char* text, size_t length),
+                  void* context);
+// The listing's lines of it: the file's IFIDs, the story, the cover.
+void list_identity(FILE* out, const char* name, const Identity* identity);
+// The notes on it: the rules that archives and databases hold releases to.
+void check_identity(Report* report, const Identity* identity);
+
+// The JSON object of one file, on one line, with every key whatever the file
+// holds: size is the file's size as JSON (a number, or null when it is too
+// large to read); form, identity, walk and index are null when the file has
+// none of them; the findings are those report kept.
+void print_json_listing(FILE* out, const char* name, const char* size, const unsigned char* form,
+                        const Identity* identity, const unsigned char* bytes, size_t fileSize, const Walk* walk,
+                        const Index* index, const Resources* resources, const Report* report);
 
 // The file's structure: the container header, the index and its entries, and
 // every chunk lying whole and even-aligned in the file with its signature.

@@ -58,7 +58,7 @@ struct Suffix {
 // Where the usual extension is not the type itself in lower case.
 static const Suffix kSuffixes[] = {
     {"JPEG", "jpg"}, {"OGGV", "ogg"}, {"MIDI", "mid"}, {"TEXT", "txt"}, {"ANNO", "txt"}, {"AUTH", "txt"},
-    {"(c) ", "txt"}, {"BINA", "bin"}, {"IFmd", "xml"}, {"GLUL", "ulx"}, {"TAD2", "gam"}, {"TAD3", "t3"},
+    {"(c) ", "txt"}, {"BINA", "bin"}, {"IFmd", "iFiction"}, {"GLUL", "ulx"}, {"TAD2", "gam"}, {"TAD3", "t3"},
     {"HUGO", "hex"}, {"ADRI", "taf"}, {"AGT ", "agx"}, {"MAGS", "mag"},
 };
 
@@ -136,9 +136,9 @@ void name_file(Names* names, const char* prefix, const char* word, uint64_t numb
   } else {
     snprintf(stem, sizeof stem, "%s_%llu", word, wide(number));
   }
-  snprintf(file, kFileNameRoom, "%.47s.%.7s", stem, suffix);
+  snprintf(file, kFileNameRoom, "%.47s.%.8s", stem, suffix);
   for (uint64_t repeat = 2; !take_name(names, file); ++repeat) {
-    snprintf(file, kFileNameRoom, "%.47s_%llu.%.7s", stem, wide(repeat), suffix);
+    snprintf(file, kFileNameRoom, "%.47s_%llu.%.8s", stem, wide(repeat), suffix);
   }
 }
 

@@ -14,9 +14,9 @@
 constexpr size_t kMaxInlineText = 1024;
 
 constexpr size_t kTokenRoom = kIdSize + 1;  // an identifier's token or word
-constexpr size_t kSuffixRoom = 8;
+constexpr size_t kSuffixRoom = 9;
 // A chunk file's name: a prefix, a word and a number in the stem (at most 47
-// characters), a repeat count, an extension of at most 7.
+// characters), a repeat count, an extension of at most 8 ("iFiction").
 constexpr size_t kFileNameRoom = 80;
 constexpr size_t kLongestControlStem = 64;
 constexpr size_t kControlStemRoom = kLongestControlStem + 1;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "info/info.h"
+#include "info/layout.h"
 #include "tests/test_support.h"
 
 using namespace std::string_literals;
@@ -145,6 +146,30 @@ std::string Reso(uint32_t px, uint32_t minx, uint32_t maxx, const std::string& e
 
 std::string Xml(const std::string& text) { return Chunk("IFmd", text); }
 
+// A PNG file of a header and the chunks after it; no reader here checks CRCs.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  return Long(static_cast<uint32_t>(data.size())) + type + data + "CRC!";
+}
+
+std::string Png(uint32_t width, uint32_t height, char colourType, const std::string& after = "") {
+  return "\x89PNG\r\n\x1A\n" + PngChunk("IHDR", Long(width) + Long(height) + "\x08" + colourType + "\0\0\0"s) +
+         after;
+}
+
+// A file whose picture 1 (at 0x24) is its cover.
+std::string Cover(const std::string& type, const std::string& picture) {
+  return Blorb({{"Pict", 1, 0}}, {Chunk(type, picture), Chunk("Fspc", Long(1))});
+}
+
+// A Z-code story with an IFID embedded in it (at 0x30), a cover picture of
+// 120 x 130 (at 0x84), and a record (at 0xBA).
+const std::string kUuid = "1974A053-7DB0-4103-93A1-767C1382C0B7";
+std::string Release(const std::string& record) {
+  return Blorb({{"Exec", 0, 0}, {"Pict", 1, 1}}, {Chunk("ZCOD", kStory + "UUID://" + kUuid + "//"),
+                                                 Chunk("PNG ", Png(120, 130, 2)), Chunk("Fspc", Long(1)),
+                                                 Xml(record)});
+}
+
 }  // namespace
 
 // Each rule on resources and optional chunks, at its edge: the passing side
@@ -199,7 +224,29 @@ TEST(ListBlorb, ResourceAndOptionalChunkRulesAtTheirEdges) {
        "Problem at 0x00004A: JPEG chunk has no frame header before its image data: interpreters cannot size the picture\n"},
       {"Rect of 7", Blorb({{"Pict", 1, 0}}, {Chunk("Rect", "\0\0\0\0\0\0\0"s)}),
        "Problem at 0x000024: Rect chunk is 7 bytes, not 8 (width and height)\n"},
-      {"Fspc", with({Chunk("Fspc", Long(1))}), ""},
+      {"Fspc", with({Chunk("Fspc", Long(1))}),
+       "Note at 0x000030: Cover picture 1 is 2 x 1 pixels: cover art is at least 120 on each side\n"},
+      // Cover art that archives take and advise against.
+      {"cover at its least", Cover("PNG ", Png(120, 240, 2)), ""},
+      {"cover at its most", Cover("PNG ", Png(1200, 600, 3, PngChunk("IDAT", "x") + PngChunk("tRNS", "t"))), ""},
+      {"cover too small", Cover("PNG ", Png(119, 238, 2)),
+       "Note at 0x000024: Cover picture 1 is 119 x 238 pixels: cover art is at least 120 on each side\n"},
+      {"cover too narrow", Cover("PNG ", Png(120, 241, 2)),
+       "Note at 0x000024: Cover picture 1 is 120 x 241 pixels, further from square than 1:2, which cover art may "
+       "not be\n"},
+      {"cover too large, with alpha", Cover("PNG ", Png(1201, 1201, 6)),
+       "Note at 0x000024: Cover picture 1 is 1201 x 1201 pixels: cover art should be no more than 1200 on a side "
+       "(960 x 960 is ideal)\n"
+       "Note at 0x000024: Cover picture 1 is a PNG with transparency, which cover art should not have: shown on "
+       "another background it changes\n"},
+      {"cover with tRNS", Cover("PNG ", Png(120, 120, 3, PngChunk("PLTE", "rgb") + PngChunk("tRNS", "t"))),
+       "Note at 0x000024: Cover picture 1 is a PNG with transparency, which cover art should not have: shown on "
+       "another background it changes\n"},
+      {"cover GIF", Cover("GIF ", "GIF89a"),
+       "Note at 0x000018: Index entry \"Pict\" 1: chunk type \"GIF \" is read only by some interpreters: most will "
+       "not show the picture\n"
+       "Note at 0x000024: Cover picture 1 is neither PNG nor JPEG, the only formats archives and databases take for "
+       "cover art\n"},
       {"Fspc wrong", Blorb({{"Pict", 1, 0}}, {Chunk("Rect", Long(1) + Long(1)), Chunk("Fspc", Long(1)),
                                               Chunk("Fspc", Long(2)), Chunk("Fspc", "\0\0\0\0\x01"s)}),
        "Problem at 0x000034: Fspc chunk names picture 1, a Rect, which holds no picture to show\n"
@@ -263,7 +310,32 @@ TEST(ListBlorb, ResourceAndOptionalChunkRulesAtTheirEdges) {
        "Problem at 0x000021: AUTH chunk holds byte 0x7F, outside printable ASCII, which readers may show as garbage\n"
        "Problem at 0x00002A: (c) chunk holds byte 0x1F, outside printable ASCII, which readers may show as garbage\n"
        "Problem at 0x00002C: SNam chunk is 3 bytes, an odd length for UTF-16 text\n"},
-      {"IFmd", Blorb({}, {Xml("<ifindex/>")}), ""},
+      {"IFmd", Blorb({}, {Xml("<ifindex/>")}),
+       "Note at 0x000018: IFmd record holds no <story>: readers find neither the game's IFID nor its title in it\n"},
+      // The record against the rules of records, the story and the cover.
+      {"record complete", Release("<ifindex><story><identification><ifid> " + kUuid + "</ifid><format>zcode</format>"
+                                  "</identification><bibliographic><title>T</title><author>A</author>"
+                                  "</bibliographic><cover><format>png</format><height>130</height><width>120"
+                                  "</width></cover></story><story/></ifindex>"), ""},
+      {"record wrong", Release("<ifindex><story><identification><ifid>abc</ifid><format>glulx</format><format>zcode"
+                               "</format></identification><bibliographic><title> </title></bibliographic><cover>"
+                               "<format>jpg</format><width>121</width></cover></story></ifindex>"),
+       "Note at 0x0000BA: IFmd record's <identification> holds 2 <format> elements, not one\n"
+       "Note at 0x0000BA: IFmd record's <title> is empty\n"
+       "Note at 0x0000BA: IFmd record's <bibliographic> has no <author>\n"
+       "Note at 0x0000BA: IFmd record's <ifid> \"abc\" is not an IFID: 8 to 63 capital letters, digits and hyphens\n"
+       "Note at 0x0000BA: IFmd record's <format> is \"glulx\", but the story is zcode\n"
+       "Note at 0x0000BA: IFmd record does not list the IFID \"1974A053-7DB0-4103-93A1-767C1382C0B7\" embedded in "
+       "the story, so the game goes by another\n"
+       "Note at 0x0000BA: IFmd record's <cover> has the <format> \"jpg\", but cover picture 1 is png\n"
+       "Note at 0x0000BA: IFmd record's <cover> has no <height>\n"
+       "Note at 0x0000BA: IFmd record's <cover> has the <width> \"121\", but cover picture 1 is 120 pixels wide\n"},
+      {"record bare", Release("<ifindex><story/></ifindex>"),
+       "Note at 0x0000BA: IFmd record has no <identification>, which holds the game's IFIDs and its format\n"
+       "Note at 0x0000BA: IFmd record has no <bibliographic>, which holds the game's title and author\n"
+       "Note at 0x0000BA: IFmd record does not list the IFID \"1974A053-7DB0-4103-93A1-767C1382C0B7\" embedded in "
+       "the story\n"
+       "Note at 0x0000BA: IFmd record has no <cover>, which it must have when the file holds cover art (picture 1)\n"},
       {"IFmd wrong", Blorb({}, {Xml("<story/>"), Xml("<ifindex>"), Xml("<ifindex>\xE9</ifindex>"), Xml("")}),
        "Problem at 0x000018: IFmd chunk has the root element \"story\", not \"ifindex\": it is no iFiction record\n"
        "Problem at 0x000028: Second \"IFmd\" chunk (the first is at 0x000018): the format allows one\n"
@@ -314,4 +386,39 @@ TEST(ListBlorb, ListingShowsWhatReadersFind) {
   std::string shown;
   for (int i = 0; i < 1000000; ++i) shown += "a\\x0A";
   EXPECT_NE(listing.find(", title \"" + shown + "\"\n"), std::string::npos);
+}
+
+// Strings in the JSON listing: what RFC 8259 requires escaped, the controls
+// that terminals act on as well, UTF-8 as it is, and each byte that belongs
+// to no UTF-8 sequence as U+FFFD, escaped, so that it is told apart from a
+// U+FFFD that the file holds.
+TEST(PrintJsonString, EscapesAsJsonRequiresAndReplacesWhatIsNotUtf8) {
+  struct Case {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"", "\"\""},
+      {"plain / text", "\"plain / text\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {"\x00\x01\x1B\x1F\x7F"s, "\"\\u0000\\u0001\\u001b\\u001f\\u007f\""},
+      {"\xC2\x80\xC2\x9F\xC2\xA0", "\"\\u0080\\u009f\xC2\xA0\""},
+      {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD", "\"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD\""},
+      {"\xE9t\xE9", "\"\\ufffdt\\ufffd\""},
+      {"\xC0\x80", "\"\\ufffd\\ufffd\""},               // overlong
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},     // a surrogate
+      {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
+      {"a\xE2\x82", "\"a\\ufffd\\ufffd\""},              // cut by the end
+      {"\xC2", "\"\\ufffd\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    FILE* out = ScratchStream();
+    unsigned char* copy = static_cast<unsigned char*>(malloc(c.text.empty() ? 1 : c.text.size()));
+    memcpy(copy, c.text.data(), c.text.size());
+    print_json_string(out, copy, c.text.size());
+    free(copy);
+    EXPECT_EQ(ContentsOf(out), c.json);
+    fclose(out);
+  }
 }
