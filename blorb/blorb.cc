@@ -7,7 +7,7 @@
 #include "blorb/format.h"
 #include "common/encode.h"
 #include "common/output.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 
 Chunk** Blorb = nullptr;
 int32_t Chunks = 1;

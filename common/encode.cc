@@ -4,7 +4,7 @@
 
 #include "common/encode.h"
 #include "common/escape.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 
 char* MyName = nullptr;
 int64_t Line = 0;

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 #ifdef BLORBPACK_FAULTS
 

@@ -4,7 +4,7 @@
 
 #include "common/encode.h"
 #include "common/faults.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 
 void MemoryExceeded() {
   // Not through stdio: stderr may itself need memory it cannot get.

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 enum OutputRole { kBlorbOutput, kIncludeOutput, kDependencyOutput, kOutputRoles };
 

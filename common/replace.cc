@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/encode.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 
 // Reads one byte past length, so that a longer file is told from an equal one.
 static bool holds_exactly(const char* name, const char* bytes, size_t length) {

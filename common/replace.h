@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 // Makes the file name leads to hold exactly these bytes. name comes from
 // ResolveLinks, and replaced is what stood there when the run began. A regular file that

@@ -6,7 +6,7 @@
 
 #include "common/encode.h"
 #include "common/escape.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 
 int16_t headerPrinted = 0;
 int64_t PackedSize = kEmptyBlorbSize;

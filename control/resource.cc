@@ -8,7 +8,7 @@
 
 #include "common/encode.h"
 #include "common/output.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "control/chunk.h"
 
 // Large files are mapped rather than copied: the data then stays in the page

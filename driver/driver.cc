@@ -6,7 +6,7 @@
 #include "blorb/blorb.h"
 #include "common/encode.h"
 #include "common/output.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "control/chunk.h"
 #include "driver/options.h"
 

@@ -1,4 +1,4 @@
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "driver/driver.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 
 #include "blorb/format.h"
 #include "common/escape.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "info/layout.h"
 
 // First read of a stream whose size is unknown.

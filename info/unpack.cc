@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "blorb/format.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "info/layout.h"
 #include "info/source.h"
 #include "info/spelling.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/encode.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "tests/test_support.h"
 
 // Death tests below make the heap refuse on purpose; under AddressSanitizer

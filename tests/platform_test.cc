@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace {

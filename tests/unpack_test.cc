@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "info/source.h"
 #include "info/unpack.h"
 #include "tests/test_support.h"

@@ -10,7 +10,7 @@
 #include <windows.h>
 
 #include "common/encode.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 
 static char* copy(const char* text) {
   size_t length = strlen(text);

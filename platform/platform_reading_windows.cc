@@ -10,7 +10,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 // The packager reads its resources instead: what it maps it must check after
 // writing, and reading costs it little.

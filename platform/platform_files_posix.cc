@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 // Names and arguments are bytes, handed over as they are.
 void UseUtf8Arguments(int*, char***) {}

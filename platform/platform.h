@@ -12,8 +12,8 @@
 // platform_names_windows.cc and platform_reading_windows.cc beside it.
 // File names, arguments and messages are UTF-8 everywhere; files are read and
 // written as bytes, never translated.
-#ifndef BLORBPACK_COMMON_PLATFORM_H
-#define BLORBPACK_COMMON_PLATFORM_H
+#ifndef BLORBPACK_PLATFORM_PLATFORM_H
+#define BLORBPACK_PLATFORM_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>

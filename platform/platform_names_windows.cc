@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 // Allocated with malloc, not my_malloc: blorbinfo links this file too, and
 // a failure here is a name that does not open, not the end of the run.

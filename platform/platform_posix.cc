@@ -1,7 +1,7 @@
 // The platform layer on POSIX systems (Linux, the BSDs, macOS): what concerns
 // the process (signals) and the packager's output file. Files as such, and
 // the standard descriptors, are in platform_files_posix.cc.
-#include "common/platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <climits>

@@ -9,7 +9,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 static bool no_status(FileStatus* status) {
   memset(status, 0, sizeof *status);
