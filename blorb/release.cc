@@ -177,12 +177,15 @@ static void warn_no_embedded_ifid(const StoryIdentity* story) {
   }
 }
 
-// What goes in before one end tag of the author's record. Where the end tag
+// What goes in before one end tag of the author's record. Where the tag
 // starts its line, each element goes on a line of its own, indented a step
-// further than the end tag; otherwise all go before the tag on its line, as
-// the author wrote the rest.
+// further than the tag; otherwise all go before the tag on its line, as the
+// author wrote the rest. An empty element, <cover/>, has no end tag: the "/"
+// of its "/>" gives way to what goes in and an end tag.
 struct Splice {
-  uint64_t at;
+  size_t at;
+  size_t removed;
+  const char* closing;  // the empty element's name, or null
   const unsigned char* indent;
   size_t indentLength;
   bool lines;
@@ -191,18 +194,48 @@ struct Splice {
   size_t capacity;
 };
 
-static void begin_splice(Splice* splice, uint64_t end) {
-  memset(splice, 0, sizeof *splice);
-  size_t start = static_cast<size_t>(end);
-  while (start > 0 && (Author[start - 1] == ' ' || Author[start - 1] == '\t')) --start;
-  splice->lines = start > 0 && Author[start - 1] == '\n';
-  splice->at = splice->lines ? start : end;
-  splice->indent = Author + start;
-  splice->indentLength = static_cast<size_t>(end) - start;
-}
-
 static void put(Splice* splice, const char* bytes, size_t length) {
   AppendBytes(&splice->text, &splice->length, &splice->capacity, bytes, length);
+}
+
+// Whether the author's record holds the end tag of the element name at.
+static bool end_tag_at(size_t at, const char* name) {
+  size_t length = strlen(name);
+  if (AuthorLength - at < length + 3 || memcmp(Author + at, "</", 2) != 0) return false;
+  unsigned char after = Author[at + 2 + length];
+  return memcmp(Author + at + 2, name, length) == 0 &&
+         (after == '>' || after == ' ' || after == '\t' || after == '\n' || after == '\r');
+}
+
+// end is where expat ended the element: at its end tag, or, for an empty
+// element, right after it, where another end tag may stand.
+static void begin_splice(Splice* splice, uint64_t end, const char* name) {
+  memset(splice, 0, sizeof *splice);
+  size_t at = static_cast<size_t>(end);
+  bool empty = !end_tag_at(at, name);
+  if (empty) {
+    // The document is well-formed, so what precedes is "/>", and no "<"
+    // stands between the tag's start and it, not even in an attribute value.
+    at -= 2;
+    splice->removed = 1;
+    splice->closing = name;
+  }
+  size_t tag = at;
+  while (Author[tag] != '<') --tag;
+  size_t start = tag;
+  while (start > 0 && (Author[start - 1] == ' ' || Author[start - 1] == '\t')) --start;
+  splice->lines = start > 0 && Author[start - 1] == '\n';
+  splice->indent = Author + start;
+  splice->indentLength = tag - start;
+  splice->at = splice->lines && !empty ? start : at;
+  if (empty) put(splice, splice->lines ? ">\n" : ">", splice->lines ? 2 : 1);
+}
+
+static void end_splice(Splice* splice) {
+  if (splice->closing == nullptr) return;
+  if (splice->lines) put(splice, reinterpret_cast<const char*>(splice->indent), splice->indentLength);
+  put(splice, "</", 2);
+  put(splice, splice->closing, strlen(splice->closing));
 }
 
 static void put_line(Splice* splice, int depth, const char* open, const char* value, size_t valueLength,
@@ -259,15 +292,17 @@ static unsigned char* complete(const StoryRecord* record, const StoryIdentity* s
   Splice splices[3];
   size_t count = 0;
   if (record->identification) {
-    begin_splice(&splices[count], record->identificationEnd);
-    put_identification(&splices[count++], 1, record, story);
+    begin_splice(&splices[count], record->identificationEnd, "identification");
+    put_identification(&splices[count], 1, record, story);
+    end_splice(&splices[count++]);
   }
   if (art != nullptr && record->cover) {
-    begin_splice(&splices[count], record->coverEnd);
-    put_cover(&splices[count++], 1, record, art);
+    begin_splice(&splices[count], record->coverEnd, "cover");
+    put_cover(&splices[count], 1, record, art);
+    end_splice(&splices[count++]);
   }
   Splice* end = &splices[count++];
-  begin_splice(end, record->storyEnd);
+  begin_splice(end, record->storyEnd, "story");
   StoryRecord none = {};
   if (!record->identification) {
     put_line(end, 1, "<identification>", "", 0, "");
@@ -279,8 +314,7 @@ static unsigned char* complete(const StoryRecord* record, const StoryIdentity* s
     put_cover(end, 2, &none, art);
     put_line(end, 1, "</cover>", "", 0, "");
   }
-  // Each end tag lies within the story, whose own comes last; the other two
-  // may come in either order.
+  // The story's end tag comes last; the other two may come in either order.
   if (count == 3 && splices[0].at > splices[1].at) {
     Splice first = splices[1];
     splices[1] = splices[0];
@@ -291,11 +325,11 @@ static unsigned char* complete(const StoryRecord* record, const StoryIdentity* s
   size_t capacity = 0;
   size_t from = 0;
   for (size_t i = 0; i < count; ++i) {
-    size_t at = static_cast<size_t>(splices[i].at);
+    size_t at = splices[i].at;
     AppendBytes(&text, &used, &capacity, reinterpret_cast<const char*>(Author + from), at - from);
     AppendBytes(&text, &used, &capacity, splices[i].text, splices[i].length);
     free(splices[i].text);
-    from = at;
+    from = at + splices[i].removed;
   }
   AppendBytes(&text, &used, &capacity, reinterpret_cast<const char*>(Author + from), AuthorLength - from);
   *length = used;
