@@ -189,6 +189,7 @@ struct Splice {
   const unsigned char* indent;
   size_t indentLength;
   bool lines;
+  const char* newline;  // as the author's line ends: "\n" or "\r\n"
   char* text;
   size_t length;
   size_t capacity;
@@ -225,10 +226,14 @@ static void begin_splice(Splice* splice, uint64_t end, const char* name) {
   size_t start = tag;
   while (start > 0 && (Author[start - 1] == ' ' || Author[start - 1] == '\t')) --start;
   splice->lines = start > 0 && Author[start - 1] == '\n';
+  splice->newline = start > 1 && Author[start - 2] == '\r' ? "\r\n" : "\n";
   splice->indent = Author + start;
   splice->indentLength = tag - start;
   splice->at = splice->lines && !empty ? start : at;
-  if (empty) put(splice, splice->lines ? ">\n" : ">", splice->lines ? 2 : 1);
+  if (empty) {
+    put(splice, ">", 1);
+    if (splice->lines) put(splice, splice->newline, strlen(splice->newline));
+  }
 }
 
 static void end_splice(Splice* splice) {
@@ -247,7 +252,7 @@ static void put_line(Splice* splice, int depth, const char* open, const char* va
   put(splice, open, strlen(open));
   put(splice, value, valueLength);
   put(splice, close, strlen(close));
-  if (splice->lines) put(splice, "\n", 1);
+  if (splice->lines) put(splice, splice->newline, strlen(splice->newline));
 }
 
 static void put_element(Splice* splice, int depth, const char* name, const char* value, size_t valueLength) {
