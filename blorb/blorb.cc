@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "blorb/format.h"
+#include "blorb/release.h"
 #include "common/encode.h"
 #include "common/output.h"
 #include "platform/platform.h"
@@ -73,6 +74,10 @@ void BuildIndex(FILE* control) {
     if (is_indexed(record)) ++count;
   }
   WarnAboutJob();
+  // The iFiction record tells of the story and the cover, so it is made once
+  // every record is in, and packed after them all.
+  Chunk* ifiction = CompleteRelease();
+  if (ifiction != nullptr) add_slot(ifiction);
   // The listing is complete: its names are no longer needed.
   ResetConstantNames();
 
@@ -201,4 +206,5 @@ void ResetBlorb() {
   WarningsGiven = 0;
   ResetReader();
   ResetWarnings();
+  ResetRelease();
 }

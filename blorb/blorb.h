@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "blorb/metadata.h"
 #include "control/chunk.h"
 
 // Slot 0 holds the index chunk; records take slots 1, 2, ... in control-file
@@ -57,8 +58,27 @@ void Write_Chunk(FILE* output, const Chunk* record);
 void WarnAbout(const Chunk* record);
 // What can be told only once every record has been read: a frontispiece
 // (Fspc) that names a picture no Pict record has.
+// And, by the rules archives and databases hold a release to, cover art that
+// breaks them.
 void WarnAboutJob();
 void ResetWarnings();
+
+// The records a release is known by, as WarnAbout meets them, each with the
+// line it starts on: the story (the first Exec 0) and the first "IFmd"; null
+// when the job has none. WarnAboutJob adds the picture that the first Fspc
+// names, as cover art, when a Pict record has it.
+struct ReleaseRecords {
+  const Chunk* story;
+  int64_t storyLine;
+  const Chunk* ifmd;
+  int64_t ifmdLine;
+  bool hasCover;
+  CoverArt cover;
+};
+extern ReleaseRecords Release;
+// Tells a rule of a release that the job breaks as a warning on the record
+// whose line line points to (a TellRule).
+void WarnRule(void* line, const char* text);
 
 // Releases whatever the table still holds and puts the program-wide state of
 // a job back to its start, for running several jobs in one process.

@@ -182,6 +182,48 @@ bool PngHasTransparency(const unsigned char* data, size_t length) {
   return false;
 }
 
+// A JPEG's size is in its frame header, found by walking the segments as
+// decoders do: each but the standalone markers carries its own length, and
+// the frame header comes before the first scan.
+static bool jpeg_size(const unsigned char* data, size_t length, uint64_t* width, uint64_t* height) {
+  size_t at = 2;
+  for (;;) {
+    size_t marks = at;
+    while (at < length && data[at] == 0xFF) ++at;
+    if (at >= length || at == marks) return false;
+    unsigned char marker = data[at++];
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (marker == 0xD9 || marker == 0xDA || length - at < 2) return false;
+    size_t segment = short_of(data + at);
+    if (segment < 2 || segment > length - at) return false;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (segment < 7) return false;
+      *height = short_of(data + at + 3);
+      *width = short_of(data + at + 5);
+      return true;
+    }
+    at += segment;
+  }
+}
+
+void DescribeCoverArt(const unsigned char* type, const unsigned char* data, size_t length, uint64_t picture,
+                      CoverArt* cover) {
+  memset(cover, 0, sizeof *cover);
+  cover->picture = picture;
+  if (memcmp(type, "PNG ", 4) == 0) {
+    cover->format = "png";
+    if (length >= 24 && memcmp(data + 12, "IHDR", 4) == 0) {
+      cover->sized = true;
+      cover->width = long_of(data + 16);
+      cover->height = long_of(data + 20);
+    }
+    cover->transparent = PngHasTransparency(data, length);
+  } else if (memcmp(type, "JPEG", 4) == 0) {
+    cover->format = "jpg";
+    cover->sized = length >= 4 && jpeg_size(data, length, &cover->width, &cover->height);
+  }
+}
+
 // A value from a record or a file, quoted and escaped as identifiers are,
 // cut to its first 64 bytes: a message names it, it does not reproduce it.
 constexpr size_t kShownRoom = 2 + 64 * kMaxShownByte + 3 + 1;

@@ -113,6 +113,12 @@ struct CoverArt {
   bool transparent;    // a PNG with an alpha channel or a tRNS chunk
 };
 
+// The picture data packed under the chunk type (four stored bytes) as cover
+// art: its format as records name it and, where its header tells, its size
+// and whether it may be transparent.
+void DescribeCoverArt(const unsigned char* type, const unsigned char* data, size_t length, uint64_t picture,
+                      CoverArt* cover);
+
 // Whether a PNG file may hold transparent pixels: its colour type has an
 // alpha channel, or a tRNS chunk comes before its image data.
 bool PngHasTransparency(const unsigned char* data, size_t length);

@@ -38,6 +38,8 @@ static Frontispiece* Frontispieces = nullptr;
 static size_t FrontispieceCount = 0;
 static size_t FrontispieceCapacity = 0;
 
+ReleaseRecords Release = {};
+
 static size_t slot_of(const char* usage, int32_t number, size_t capacity) {
   uint64_t hash = 1469598103934665603u;
   for (size_t i = 0; i < kIdSize; ++i) hash = (hash ^ static_cast<unsigned char>(usage[i])) * 1099511628211u;
@@ -142,6 +144,10 @@ static void warn_indexed(const Chunk* record) {
       FirstExec = Line;
     }
     if (strcmp(record->type, "ZCOD") == 0) ZcodeStory = true;
+    if (record->number == 0 && Release.story == nullptr) {
+      Release.story = record;
+      Release.storyLine = Line;
+    }
   }
   if (strcmp(record->usage, "Snd") == 0 && (record->number == 1 || record->number == 2) &&
       BleepSounds[record->number - 1] == 0) {
@@ -164,6 +170,10 @@ void WarnAbout(const Chunk* record) {
     fprintf(stderr, "%s%s%s\n", problem,
             kind != nullptr ? "; the data looks like " : "", kind != nullptr ? kind : "");
   }
+  if (strcmp(record->type, "IFmd") == 0 && Release.ifmd == nullptr) {
+    Release.ifmd = record;
+    Release.ifmdLine = Line;
+  }
   if (strcmp(record->type, "Fspc") == 0 && record->length == 4) {
     if (FrontispieceCount == FrontispieceCapacity) {
       FrontispieceCapacity = FrontispieceCapacity == 0 ? 4 : 2 * FrontispieceCapacity;
@@ -171,6 +181,30 @@ void WarnAbout(const Chunk* record) {
           my_realloc(Frontispieces, FrontispieceCapacity * sizeof(Frontispiece)));
     }
     Frontispieces[FrontispieceCount++] = {Line, static_cast<int32_t>(str_value(record->data))};
+  }
+}
+
+void WarnRule(void* line, const char* text) {
+  StartWarning(*static_cast<int64_t*>(line));
+  fprintf(stderr, "%s\n", text);
+}
+
+// A file holds one Fspc at most, so the first is the cover; its picture is
+// described once, for these warnings and for the iFiction record.
+static void warn_about_cover() {
+  if (FrontispieceCount == 0) return;
+  const Frontispiece& f = Frontispieces[0];
+  for (int32_t slot = 1; slot < Chunks; ++slot) {
+    const Chunk* record = Blorb[slot];
+    if (strcmp(record->usage, "Pict") != 0 || record->number != f.picture) continue;
+    unsigned char type[kIdSize];
+    str_id(type, record->type);
+    DescribeCoverArt(type, record->data, static_cast<size_t>(record->length), static_cast<uint32_t>(f.picture),
+                     &Release.cover);
+    Release.hasCover = true;
+    int64_t line = f.line;
+    CheckCoverArt(&Release.cover, WarnRule, &line);
+    return;
   }
 }
 
@@ -193,6 +227,7 @@ void WarnAboutJob() {
               f.picture);
     }
   }
+  warn_about_cover();
 }
 
 void ResetWarnings() {
@@ -208,4 +243,5 @@ void ResetWarnings() {
   Frontispieces = nullptr;
   FrontispieceCount = 0;
   FrontispieceCapacity = 0;
+  Release = ReleaseRecords{};
 }

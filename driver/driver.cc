@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "blorb/blorb.h"
+#include "blorb/release.h"
 #include "common/encode.h"
 #include "common/output.h"
 #include "platform/platform.h"
@@ -54,6 +55,9 @@ static void print_help() {
          " -q, --quiet       no banner\n"
          " --strict          any warning fails the run, which leaves the output as it was\n"
          " --depfile FILE    writes a make rule: out-file, then every file the job reads\n"
+         " --ifiction FILE   packs the iFiction record FILE as the IFmd chunk, with the\n"
+         "                   story's IFID and format and the cover's size added where\n"
+         "                   it lacks them\n"
          " --constants       writes the constants alone, as an Inform 6 include, to\n"
          "                   include-file (- or none: standard output), reading only the\n"
          "                   control file; an include that would not change is left alone\n"
@@ -192,6 +196,12 @@ static int pack(const char* controlName, const char* outputName, const char* dep
   }
   NoteDependencies = depfile != nullptr;
   Strict = strict;
+  if (IfictionName != nullptr && !LoadIfiction(&controlInfo)) {
+    NoteDependencies = false;
+    Strict = false;
+    fclose(control);
+    return 1;
+  }
   if (OpenBlorbOutput()) {
     WriteBlorb(control, OutputFile);
     if (strict && (WarningsGiven > 0 || RecordsNotPacked())) {
@@ -291,7 +301,9 @@ int BlorbpackMain(int argc, char** argv) {
   }
   ControlName = controlName;
   OutputName = outputName;
+  IfictionName = options.ifiction;
   int status = pack(controlName, outputName, options.depfile, options.strict);
+  ResetRelease();
   ControlName = "";
   OutputName = "";
   ForgetOutputs();

@@ -3,7 +3,7 @@
 #include <cstring>
 
 int ReadOptions(int argc, char** argv, Options* options) {
-  *options = Options{false, false, false, nullptr, false, nullptr};
+  *options = Options{false, false, false, nullptr, nullptr, false, nullptr};
   int next = 1;
   for (; next < argc; ++next) {
     const char* option = argv[next];
@@ -26,12 +26,26 @@ int ReadOptions(int argc, char** argv, Options* options) {
       options->depfile = argv[++next];
     } else if (strncmp(option, "--depfile=", 10) == 0) {
       options->depfile = option + 10;
+    } else if (strcmp(option, "--ifiction") == 0) {
+      if (next + 1 >= argc) {
+        options->problem = "--ifiction needs the name of the iFiction record";
+        return argc;
+      }
+      options->ifiction = argv[++next];
+    } else if (strncmp(option, "--ifiction=", 11) == 0) {
+      options->ifiction = option + 11;
     } else {
       break;
     }
   }
   if (options->depfile != nullptr && options->depfile[0] == '\0') {
     options->problem = "--depfile needs the name of the dependency file";
+  } else if (options->ifiction != nullptr && options->ifiction[0] == '\0') {
+    options->problem = "--ifiction needs the name of the iFiction record";
+  } else if (options->constants && options->ifiction != nullptr) {
+    // The include comes from the control file alone; the record needs the
+    // story and the cover packed.
+    options->problem = "--constants takes no --ifiction";
   } else if (options->constants && options->depfile != nullptr) {
     // Nothing is packed, so there is nothing to depend on.
     options->problem = "--constants takes no --depfile";
@@ -42,10 +56,10 @@ int ReadOptions(int argc, char** argv, Options* options) {
 }
 
 bool IsOptionName(const char* argument) {
-  static const char* const kNames[] = {"-q",        "--quiet", "--strict",  "--constants",
-                                       "--depfile", "--help",  "--version", "--"};
+  static const char* const kNames[] = {"-q",         "--quiet", "--strict",  "--constants", "--depfile",
+                                       "--ifiction", "--help",  "--version", "--"};
   for (const char* name : kNames) {
     if (strcmp(argument, name) == 0) return true;
   }
-  return strncmp(argument, "--depfile=", 10) == 0;
+  return strncmp(argument, "--depfile=", 10) == 0 || strncmp(argument, "--ifiction=", 11) == 0;
 }

@@ -10,6 +10,7 @@ struct Options {
   bool strict;          // --strict: a warning fails the run
   bool constants;       // --constants: the include alone, from the control file
   const char* depfile;  // --depfile FILE or --depfile=FILE, or null
+  const char* ifiction; // --ifiction FILE or --ifiction=FILE, or null
   bool ended;           // "--" was given: what follows is only file names
   const char* problem;  // why the options cannot run, or null
 };

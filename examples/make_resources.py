@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the example's tiny resources: a 2x2 PNG picture, a 16x8 JPEG picture,
-a short AIFF sound, two text files and a Z-code story that prints one line. The
-files are checked in; run this again only to change them."""
+"""Writes the example's tiny resources: a 2x2 PNG title picture, a PNG cover of
+120x120 pixels (the least cover art may have, square, in 189 bytes), a short
+AIFF sound, two text files and a Z-code story that prints one line. The files
+are checked in; run this again only to change them."""
 import os
 import struct
 import zlib
@@ -21,72 +22,32 @@ def png(width, height, rgb):
             + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
 
 
-def jpeg_segment(marker, body):
-    return b"\xff" + bytes([marker]) + struct.pack(">H", 2 + len(body)) + body
+def cover(size, length):
+    """A lighthouse at night in four colours, two bits a pixel: rows that
+    repeat compress to almost nothing. A text chunk fills the file to length
+    bytes, so that the example's offsets, which the README, the manual pages
+    and blorbinfo --help quote, stay as they are."""
+    sky, sea, tower, lamp = (30, 50, 110), (20, 30, 60), (235, 235, 225), (250, 210, 60)
 
-
-def huffman_codes(counts, symbols):
-    # Canonical codes: each length continues from the last code of the one before.
-    codes, code, k = {}, 0, 0
-    for length, count in enumerate(counts, start=1):
-        for _ in range(count):
-            codes[symbols[k]] = (code, length)
-            code += 1
-            k += 1
-        code <<= 1
-    return codes
-
-
-def jpeg(blocks):
-    """A baseline JPEG one block high, each 8x8 block of one (r, g, b) colour.
-
-    A flat block has only a DC coefficient, so every block is its DC difference
-    followed by end-of-block; the DC table is the usual luminance table and the
-    AC table holds end-of-block alone."""
-    dc_counts = [0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0]
-    dc_symbols = list(range(12))
-    ac_counts = [1] + [0] * 15
-    ac_symbols = [0x00]
-    dc_codes = huffman_codes(dc_counts, dc_symbols)
-    eob = huffman_codes(ac_counts, ac_symbols)[0x00]
-
-    bits = []
-
-    def put(value, length):
-        bits.extend((value >> (length - 1 - i)) & 1 for i in range(length))
-
-    previous = [0, 0, 0]
-    for r, g, b in blocks:
-        ycc = (0.299 * r + 0.587 * g + 0.114 * b,
-               128 - 0.168736 * r - 0.331264 * g + 0.5 * b,
-               128 + 0.5 * r - 0.418688 * g - 0.081312 * b)
-        for c, level in enumerate(ycc):
-            dc = 8 * (round(level) - 128)   # all quantisers are 1
-            diff = dc - previous[c]
-            previous[c] = dc
-            size = abs(diff).bit_length()
-            put(*dc_codes[size])
-            if size:
-                put(diff if diff > 0 else diff + (1 << size) - 1, size)
-            put(*eob)
-    bits.extend([1] * (-len(bits) % 8))
-    scan = bytearray()
-    for i in range(0, len(bits), 8):
-        byte = int("".join(map(str, bits[i:i + 8])), 2)
-        scan.append(byte)
-        if byte == 0xFF:
-            scan.append(0x00)   # a data 0xFF must not read as a marker
-
-    width = 8 * len(blocks)
-    components = b"".join(bytes([c, 0x11, 0]) for c in (1, 2, 3))
-    return (b"\xff\xd8"
-            + jpeg_segment(0xE0, b"JFIF\x00\x01\x01\x00" + struct.pack(">HH", 1, 1) + b"\x00\x00")
-            + jpeg_segment(0xDB, b"\x00" + b"\x01" * 64)
-            + jpeg_segment(0xC0, struct.pack(">BHHB", 8, 8, width, 3) + components)
-            + jpeg_segment(0xC4, b"\x00" + bytes(dc_counts) + bytes(dc_symbols)
-                           + b"\x10" + bytes(ac_counts) + bytes(ac_symbols))
-            + jpeg_segment(0xDA, b"\x03" + b"\x01\x00\x02\x00\x03\x00" + b"\x00\x3f\x00")
-            + bytes(scan) + b"\xff\xd9")
+    def colour(x, y):
+        if y >= size * 5 // 6:
+            return 1
+        if abs(x - size // 2) < 8 and size // 5 <= y < size * 3 // 10:
+            return 3
+        if abs(x - size // 2) < 6 and y >= size * 3 // 10:
+            return 2
+        return 0
+    rows = b""
+    for y in range(size):
+        pixels = [colour(x, y) for x in range(size)]
+        rows += b"\x00" + bytes(pixels[i] << 6 | pixels[i + 1] << 4 | pixels[i + 2] << 2 | pixels[i + 3]
+                                for i in range(0, size, 4))
+    header = struct.pack(">IIBBBBB", size, size, 2, 3, 0, 0, 0)   # 2-bit palette, no transparency
+    picture = (png_chunk(b"IHDR", header) + png_chunk(b"PLTE", bytes(sky + sea + tower + lamp))
+               + png_chunk(b"IDAT", zlib.compress(rows, 9)))
+    fill = length - 8 - len(picture) - 12 - 12 - len(b"Title\x00")
+    text = b"Title\x00" + b"The lighthouse of the example, at night"[:fill].ljust(fill, b".")
+    return b"\x89PNG\r\n\x1a\n" + picture + png_chunk(b"tEXt", text) + png_chunk(b"IEND", b"")
 
 
 def aiff(samples):
@@ -151,7 +112,7 @@ def write(name, data):
 
 os.makedirs(here, exist_ok=True)
 write("title.png", png(2, 2, (200, 40, 40)))
-write("cover.jpg", jpeg([(30, 80, 160), (240, 200, 40)]))
+write("cover.png", cover(120, 189))
 write("chime.aiff", aiff([(i * 37) % 256 for i in range(101)]))
 write("notes.txt", b"Walkthrough: go north, then open the box.\n")
 write("credits.txt", b"Made with blorbpack.\n")

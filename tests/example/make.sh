@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the example game with its Makefile, as the README and blorbpack(1)
 # show it: from a clean tree with make -j4; a second make does nothing; a
-# changed picture packs again without compiling; a deleted include is made
-# again; a renumbered picture compiles again; a resource whose name has a
-# space is packed and followed, and that edit, which changes no constant,
-# compiles nothing and then settles; a warning fails the build and leaves the
-# Blorb file as it was.
+# changed picture or iFiction record packs again without compiling; a deleted
+# include is made again; a renumbered picture compiles again; a resource whose
+# name has a space is packed and followed, and that edit, which changes no
+# constant, compiles nothing and then settles; a warning fails the build and
+# leaves the Blorb file as it was.
 #   make.sh BLORBPACK EXAMPLES
 set -u
 bin=$1
@@ -31,8 +31,8 @@ run_make -j4 || { cat make.out; fail "make -j4 failed from a clean tree"; }
 printf '%s\n' '! The pictures and sounds of the Blorb file, by number: written by blorbpack' \
   'Constant image_title 1;' 'Constant image_cover 2;' 'Constant sound_chime 3;' >want.h
 cmp -s want.h resources.h || { cat resources.h; fail "resources.h is not the three constants"; }
-"$bin" -q --strict story.blc check.zblorb >/dev/null && cmp -s check.zblorb story.zblorb ||
-  fail "story.zblorb is not story.blc packed with the story make compiled"
+"$bin" -q --strict --ifiction story.iFiction story.blc check.zblorb >/dev/null && cmp -s check.zblorb story.zblorb ||
+  fail "story.zblorb is not story.blc and story.iFiction packed with the story make compiled"
 
 run_make
 grep -q "Nothing to be done" make.out || { cat make.out; fail "a second make did something"; }
@@ -43,11 +43,16 @@ run_make && made story.zblorb && ! made story.z5 ||
   { cat make.out; fail "a changed picture did not pack again, or compiled the story again"; }
 
 settle
+touch story.iFiction
+run_make && made story.zblorb && ! made story.z5 ||
+  { cat make.out; fail "a changed iFiction record did not pack again, or compiled the story"; }
+
+settle
 rm resources.h
 run_make && made resources.h && made story.z5 && made story.zblorb ||
   { cat make.out; fail "a deleted include was not made again, with the story and the Blorb file"; }
 settle
-sed -i 's/^Pict 2 /Pict 4 /' story.blc
+sed -i 's/^Pict 2 /Pict 4 /; s/^3 0 Fspc 2$/3 0 Fspc 4/' story.blc
 run_make && made story.z5 && made story.zblorb && grep -qx 'Constant image_cover 4;' resources.h ||
   { cat make.out; fail "a renumbered picture did not compile the story again with its new constant"; }
 

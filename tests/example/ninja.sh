@@ -28,8 +28,8 @@ made() { [ "$1" -nt story.inf ]; }
 settle
 
 run_ninja || { cat ninja.out; fail "ninja failed from a clean tree"; }
-"$bin" -q --strict story.blc check.zblorb >/dev/null && cmp -s check.zblorb story.zblorb ||
-  fail "story.zblorb is not story.blc packed with the story ninja compiled"
+"$bin" -q --strict --ifiction story.iFiction story.blc check.zblorb >/dev/null && cmp -s check.zblorb story.zblorb ||
+  fail "story.zblorb is not story.blc and story.iFiction packed with the story ninja compiled"
 run_ninja
 grep -qx "ninja: no work to do." ninja.out || { cat ninja.out; fail "a second ninja did something"; }
 

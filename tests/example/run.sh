@@ -49,7 +49,7 @@ while read -r offset name; do
   fi
 done <<'LIST'
 92 resources/title.png
-174 resources/cover.jpg
+174 resources/cover.png
 364 resources/chime.aiff
 528 resources/notes.txt
 578 resources/story.z5
