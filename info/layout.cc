@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/escape.h"
+#include "platform/platform.h"
 
 [[noreturn]] static void memory_exceeded() {
   fprintf(stderr, "blorbinfo: Error: Memory exceeded!\n");
@@ -37,6 +38,17 @@ void print_escaped(FILE* out, const unsigned char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) fwrite(shown, 1, escape(text[i], shown), out);
 }
 
+void print_file_name(FILE* out, const char* name) {
+  char shown[kMaxShownByte];
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (IsPathSeparator(*c)) {
+      fputc(*c, out);
+    } else {
+      fwrite(shown, 1, escape(static_cast<unsigned char>(*c), shown), out);
+    }
+  }
+}
+
 void print_text(FILE* out, const unsigned char* text, size_t length) {
   fputc('"', out);
   print_escaped(out, text, length);
@@ -44,7 +56,7 @@ void print_text(FILE* out, const unsigned char* text, size_t length) {
 }
 
 void begin_line(FILE* out, const char* name) {
-  print_escaped(out, reinterpret_cast<const unsigned char*>(name), strlen(name));
+  print_file_name(out, name);
   fputs(": ", out);
 }
 

@@ -46,6 +46,13 @@ const char* quote_bytes(const unsigned char* text, size_t length, char* buffer);
 void print_escaped(FILE* out, const unsigned char* text, size_t length);
 void print_text(FILE* out, const unsigned char* text, size_t length);
 
+// A file's name as the user typed it: escaped as print_escaped escapes, but
+// for the system's folder separators, which no name within a folder can hold
+// and which are shown as they are, so that "examples\game.zblorb" reads with
+// one backslash on Windows. On POSIX systems only "/" is one, and a
+// backslash, part of a name there, is escaped.
+void print_file_name(FILE* out, const char* name);
+
 // Where text is not UTF-8 (overlong forms, surrogates, values past U+10FFFF
 // and a sequence cut by the end of the text included), or length when it
 // all is. Nothing past text + length is read.

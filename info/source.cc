@@ -17,19 +17,23 @@ constexpr size_t kStreamBlock = 65536;
 // The name is escaped as on standard output, so that it cannot forge a line.
 static void cannot(const char* what, const char* name, int error) {
   fprintf(stderr, "blorbinfo: Error: Can't %s \"", what);
-  print_escaped(stderr, reinterpret_cast<const unsigned char*>(name), strlen(name));
+  print_file_name(stderr, name);
   fprintf(stderr, "\": %s\n", strerror(error));
 }
 
 // The message the guard writes if the file is cut short while it is mapped:
 // made now, since the guard may not format anything then. The name is
-// escaped as print_escaped escapes it; a very long one is cut.
+// escaped as print_file_name escapes it; a very long one is cut.
 static void guard(const char* name) {
   static const char kEnd[] = "\" was cut short while it was being read.\n";
   char message[512] = "blorbinfo: Error: \"";
   size_t at = strlen(message);
   for (const char* c = name; *c != '\0' && at + kMaxShownByte + sizeof kEnd < sizeof message; ++c) {
-    at += EscapeByte(static_cast<unsigned char>(*c), kEscapeAllButAscii, message + at);
+    if (IsPathSeparator(*c)) {
+      message[at++] = *c;
+    } else {
+      at += EscapeByte(static_cast<unsigned char>(*c), kEscapeAllButAscii, message + at);
+    }
   }
   memcpy(message + at, kEnd, sizeof kEnd);
   GuardMappedReading(message, 2);

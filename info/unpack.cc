@@ -68,9 +68,7 @@ __attribute__((format(printf, 3, 4))) static void reason(Unpacking* job, uint64_
 }
 
 // Names are escaped as on standard output, so that they cannot forge a line.
-static void print_name(FILE* out, const char* name) {
-  print_escaped(out, reinterpret_cast<const unsigned char*>(name), strlen(name));
-}
+static void print_name(FILE* out, const char* name) { print_file_name(out, name); }
 
 // The name of a file about to be made goes into the list before the file is
 // made, so that memory running out cannot come between the file and its
