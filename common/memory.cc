@@ -28,6 +28,9 @@ void* my_realloc(void* block, size_t size) {
 }
 
 void AppendBytes(char** text, size_t* length, size_t* capacity, const char* bytes, size_t count) {
+  // Nothing to add to a text that has no block yet: memcpy may not be given
+  // its null pointer, even for no bytes.
+  if (count == 0) return;
   if (*length + count > *capacity) {
     *capacity = 2 * (*length + count) + 256;
     *text = static_cast<char*>(my_realloc(*text, *capacity));
