@@ -16,8 +16,9 @@
 #                     the unpacked files must re-pack to out.blorb exactly
 #   skip-if-sanitized the case needs what sanitizers and memcheck take away
 #                     (address-space limits)
-#   requires          a shell condition ($BLORBPACK set); when false the case is
-#                     skipped, with the reason
+#   requires          a shell condition ($BLORBPACK set), after comment lines
+#                     ("# ...") that say what is missing and how to get it;
+#                     when false the case is skipped with them as the reason
 #   requires-posix    what the case needs of a POSIX system (/dev/full, FIFOs,
 #   requires-windows  ...), or of Windows: elsewhere it is skipped with that
 #                     reason. BLORBPACK_TARGET names the programs' platform:
@@ -31,19 +32,19 @@ export BLORBPACK=$bin
 export BLORBINFO=$info
 target=${BLORBPACK_TARGET:-posix}
 if [ "$target" != posix ] && [ -e "$case_dir/requires-posix" ]; then
-  echo "skipped: needs what only POSIX systems have: $(cat "$case_dir/requires-posix")"
+  echo "skipped: POSIX only: $(cat "$case_dir/requires-posix")"
   exit 77
 fi
 if [ "$target" != windows ] && [ -e "$case_dir/requires-windows" ]; then
-  echo "skipped: needs Windows: $(cat "$case_dir/requires-windows")"
+  echo "skipped: Windows only: $(cat "$case_dir/requires-windows")"
   exit 77
 fi
 if [ -e "$case_dir/requires" ] && ! bash "$case_dir/requires" >/dev/null 2>&1; then
-  echo "skipped: this machine lacks: $(cat "$case_dir/requires")"
+  echo "skipped: $(sed -n 's/^# //p' "$case_dir/requires" | paste -sd ' ' -)"
   exit 77
 fi
 if [ -e "$case_dir/skip-if-sanitized" ] && [ -n "${BLORBPACK_SANITIZED:-}" ]; then
-  echo "skipped: $(cat "$case_dir/skip-if-sanitized")"
+  echo "skipped: $(cat "$case_dir/skip-if-sanitized"); the dev preset runs it"
   exit 77
 fi
 scratch=$(mktemp -d)
