@@ -22,8 +22,11 @@ scratch=$(mktemp -d) || exit 97
 fifo=$scratch/report
 mkfifo -m 600 "$fifo" || exit 97
 exec {reader}< <(report=$(cat "$fifo"); printf '%s' "$report")
+# Valgrind's start takes most of a short run's second: these spare it what the
+# programs do not need, a debugger's server, the inlined frames that a build
+# without optimisation has none of, and checks for code that rewrites itself.
 run=("$valgrind" -q --log-file="$fifo" --error-exitcode=99 --leak-check=full --show-leak-kinds=all
-     --errors-for-leak-kinds=none "$binary" "$@")
+     --errors-for-leak-kinds=none --vgdb=no --read-inline-info=no --smc-check=none "$binary" "$@")
 # A program ended by a signal is the case's to report, not this shell's: its
 # "File size limit exceeded" would land among the program's own messages.
 # Standard error closed (a case may close it) leaves nothing to keep apart.
