@@ -4,6 +4,10 @@
 # two binaries, and what it printed, its exit status and the output file are
 # compared with the expected.* files beside it. Exit 77 marks a case that
 # cannot run here.
+#   run_case.sh BLORBPACK CASE-DIR BLORBINFO [CHECKER]
+# CHECKER is the blorbinfo that lists and unpacks out.blorb after the case
+# (absent: BLORBINFO), so that the memcheck suite runs valgrind on the case's
+# own runs of blorbinfo, not again on every file that a packing case makes.
 #   expected.stdout   standard output, exactly (required)
 #   expected.stderr   standard error, exactly (absent: must be empty)
 #   expected.status   exit status (absent: 0)
@@ -28,6 +32,7 @@ set -u
 bin=$1
 case_dir=$2
 info=$3
+checker=${4:-$info}
 export BLORBPACK=$bin
 export BLORBINFO=$info
 target=${BLORBPACK_TARGET:-posix}
@@ -113,7 +118,7 @@ fi
 # so): that file holds all the others and must be whole.
 if [ $failed -eq 0 ] && [ -e out.blorb ] &&
    { [ "$want_status" = 0 ] || [ -e expected.info-status ] || grep -q '^blorbpack: Note: ' actual.stderr; }; then
-  "$info" out.blorb >actual.info 2>actual.info-stderr
+  "$checker" out.blorb >actual.info 2>actual.info-stderr
   info_status=$?
   want_info_status=0
   [ -e expected.info-status ] && want_info_status=$(tr -d ' \n' <expected.info-status)
@@ -136,7 +141,7 @@ fi
 if [ $failed -eq 0 ] && [ -e out.blorb ] &&
    { [ "$want_status" = 0 ] || [ -e expected.info-status ] || grep -q '^blorbpack: Note: ' actual.stderr; }; then
   rm -rf unpacked
-  "$info" --unpack unpacked out.blorb >actual.unpack 2>actual.unpack-stderr
+  "$checker" --unpack unpacked out.blorb >actual.unpack 2>actual.unpack-stderr
   unpack_status=$?
   want_unpack_status=0
   [ -e expected.unpack ] && want_unpack_status=1
