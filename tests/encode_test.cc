@@ -148,7 +148,8 @@ TEST(MyMallocDeathTest, RefusalEndsWithStatusTwo) {
 
 TEST(MyMallocDeathTest, RuntimeAllocationsFailTheSameWay) {
 #ifdef BLORBPACK_ASAN
-  GTEST_SKIP() << "AddressSanitizer aborts a failed operator new without calling the new-handler";
+  GTEST_SKIP() << "AddressSanitizer aborts a failed operator new without calling the new-handler; the dev preset "
+                  "runs it";
 #else
   InstallMemoryHandler();
   volatile size_t huge = SIZE_MAX / 4;

@@ -3,7 +3,7 @@
 # so that none is copied by hand. Each figure stands between <!-- NAME --> and
 # <!-- /NAME --> in docs/DEVELOPING.md, and is replaced in place:
 #   tests/figures.sh sweeps          counts the failure points of every sweep
-#                                    with build/faults (cmake --workflow --preset faults)
+#                                    with build/asan (cmake --workflow --preset faults)
 #   tests/figures.sh fuzz NAME LOG   the statistics of a fuzzing run of NAME
 #                                    (control or blorbinfo) from its output:
 #                                    fuzz/run NAME SECONDS 2>LOG
@@ -35,7 +35,7 @@ replace() {  # replace NAME TEXT: the text between the NAME markers
 
 case "${1:-}" in
   sweeps)
-    binary=${BLORBPACK:-$root/build/faults/blorbpack}
+    binary=${BLORBPACK:-$root/build/asan/faults/blorbpack}
     [ -x "$binary" ] || { echo "tests/figures.sh: no $binary: run cmake --workflow --preset faults first" >&2; exit 1; }
     allocations=0
     outputs=0

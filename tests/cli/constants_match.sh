@@ -13,8 +13,11 @@ set -u
 bin=$1
 case_dir=$2
 export BLORBINFO=$3
-[ -e "$case_dir/requires" ] && ! bash "$case_dir/requires" >/dev/null 2>&1 && { echo "skipped: lacks a requirement"; exit 77; }
-[ -e "$case_dir/requires-windows" ] && { echo "skipped: a Windows case"; exit 77; }
+if [ -e "$case_dir/requires" ] && ! BLORBPACK=$bin bash "$case_dir/requires" >/dev/null 2>&1; then
+  echo "skipped: $(sed -n 's/^# //p' "$case_dir/requires" | paste -sd ' ' -)"
+  exit 77
+fi
+[ -e "$case_dir/requires-windows" ] && { echo "skipped: Windows only: $(cat "$case_dir/requires-windows")"; exit 77; }
 scratch=$(mktemp -d)
 trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 mkdir "$scratch/case" "$scratch/bin"

@@ -4,6 +4,10 @@
 # two binaries, and what it printed, its exit status and the output file are
 # compared with the expected.* files beside it. Exit 77 marks a case that
 # cannot run here.
+#   run_case.sh BLORBPACK CASE-DIR BLORBINFO [CHECKER]
+# CHECKER is the blorbinfo that lists and unpacks out.blorb after the case
+# (absent: BLORBINFO), so that the memcheck suite runs valgrind on the case's
+# own runs of blorbinfo, not again on every file that a packing case makes.
 #   expected.stdout   standard output, exactly (required)
 #   expected.stderr   standard error, exactly (absent: must be empty)
 #   expected.status   exit status (absent: 0)
@@ -16,8 +20,9 @@
 #                     the unpacked files must re-pack to out.blorb exactly
 #   skip-if-sanitized the case needs what sanitizers and memcheck take away
 #                     (address-space limits)
-#   requires          a shell condition ($BLORBPACK set); when false the case is
-#                     skipped, with the reason
+#   requires          a shell condition ($BLORBPACK set), after comment lines
+#                     ("# ...") that say what is missing and how to get it;
+#                     when false the case is skipped with them as the reason
 #   requires-posix    what the case needs of a POSIX system (/dev/full, FIFOs,
 #   requires-windows  ...), or of Windows: elsewhere it is skipped with that
 #                     reason. BLORBPACK_TARGET names the programs' platform:
@@ -27,23 +32,24 @@ set -u
 bin=$1
 case_dir=$2
 info=$3
+checker=${4:-$info}
 export BLORBPACK=$bin
 export BLORBINFO=$info
 target=${BLORBPACK_TARGET:-posix}
 if [ "$target" != posix ] && [ -e "$case_dir/requires-posix" ]; then
-  echo "skipped: needs what only POSIX systems have: $(cat "$case_dir/requires-posix")"
+  echo "skipped: POSIX only: $(cat "$case_dir/requires-posix")"
   exit 77
 fi
 if [ "$target" != windows ] && [ -e "$case_dir/requires-windows" ]; then
-  echo "skipped: needs Windows: $(cat "$case_dir/requires-windows")"
+  echo "skipped: Windows only: $(cat "$case_dir/requires-windows")"
   exit 77
 fi
 if [ -e "$case_dir/requires" ] && ! bash "$case_dir/requires" >/dev/null 2>&1; then
-  echo "skipped: this machine lacks: $(cat "$case_dir/requires")"
+  echo "skipped: $(sed -n 's/^# //p' "$case_dir/requires" | paste -sd ' ' -)"
   exit 77
 fi
 if [ -e "$case_dir/skip-if-sanitized" ] && [ -n "${BLORBPACK_SANITIZED:-}" ]; then
-  echo "skipped: $(cat "$case_dir/skip-if-sanitized")"
+  echo "skipped: $(cat "$case_dir/skip-if-sanitized"); the dev preset runs it"
   exit 77
 fi
 scratch=$(mktemp -d)
@@ -112,7 +118,7 @@ fi
 # so): that file holds all the others and must be whole.
 if [ $failed -eq 0 ] && [ -e out.blorb ] &&
    { [ "$want_status" = 0 ] || [ -e expected.info-status ] || grep -q '^blorbpack: Note: ' actual.stderr; }; then
-  "$info" out.blorb >actual.info 2>actual.info-stderr
+  "$checker" out.blorb >actual.info 2>actual.info-stderr
   info_status=$?
   want_info_status=0
   [ -e expected.info-status ] && want_info_status=$(tr -d ' \n' <expected.info-status)
@@ -135,7 +141,7 @@ fi
 if [ $failed -eq 0 ] && [ -e out.blorb ] &&
    { [ "$want_status" = 0 ] || [ -e expected.info-status ] || grep -q '^blorbpack: Note: ' actual.stderr; }; then
   rm -rf unpacked
-  "$info" --unpack unpacked out.blorb >actual.unpack 2>actual.unpack-stderr
+  "$checker" --unpack unpacked out.blorb >actual.unpack 2>actual.unpack-stderr
   unpack_status=$?
   want_unpack_status=0
   [ -e expected.unpack ] && want_unpack_status=1
