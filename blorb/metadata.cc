@@ -182,10 +182,8 @@ bool PngHasTransparency(const unsigned char* data, size_t length) {
   return false;
 }
 
-// A JPEG's size is in its frame header, found by walking the segments as
-// decoders do: each but the standalone markers carries its own length, and
-// the frame header comes before the first scan.
-static bool jpeg_size(const unsigned char* data, size_t length, uint64_t* width, uint64_t* height) {
+bool JpegSize(const unsigned char* data, size_t length, uint64_t* width, uint64_t* height) {
+  if (length < 4) return false;
   size_t at = 2;
   for (;;) {
     size_t marks = at;
@@ -220,7 +218,7 @@ void DescribeCoverArt(const unsigned char* type, const unsigned char* data, size
     cover->transparent = PngHasTransparency(data, length);
   } else if (memcmp(type, "JPEG", 4) == 0) {
     cover->format = "jpg";
-    cover->sized = length >= 4 && jpeg_size(data, length, &cover->width, &cover->height);
+    cover->sized = JpegSize(data, length, &cover->width, &cover->height);
   }
 }
 

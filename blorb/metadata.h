@@ -113,6 +113,11 @@ struct CoverArt {
   bool transparent;    // a PNG with an alpha channel or a tRNS chunk
 };
 
+// A JPEG's size, from its frame header, found by walking the segments as
+// decoders do: each but the standalone markers carries its own length, and
+// the frame header comes before the first scan. False when there is none.
+bool JpegSize(const unsigned char* data, size_t length, uint64_t* width, uint64_t* height);
+
 // The picture data packed under the chunk type (four stored bytes) as cover
 // art: its format as records name it and, where its header tells, its size
 // and whether it may be transparent.

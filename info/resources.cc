@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "blorb/metadata.h"
+
 static int compare_keys(const unsigned char* usageA, uint64_t numberA, const unsigned char* usageB,
                         uint64_t numberB) {
   int order = memcmp(usageA, usageB, kIdSize);
@@ -155,31 +157,6 @@ void check_entry_type(Report* report, uint64_t at, const unsigned char* entry, c
   }
 }
 
-// Finds a JPEG's frame header by walking its segments as decoders do: every
-// segment but the standalone markers carries its own length, and the frame
-// header must come before the first scan.
-static bool jpeg_size(const unsigned char* data, uint64_t length, uint64_t* width, uint64_t* height) {
-  uint64_t at = 2;
-  for (;;) {
-    uint64_t marks = at;
-    while (at < length && data[at] == 0xFF) ++at;  // a marker, after any fill bytes
-    if (at >= length || at == marks) return false;
-    unsigned char marker = data[at++];
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-    if (marker == 0xD9 || marker == 0xDA || length - at < 2) return false;
-    uint64_t segment = short_at(data + at);
-    if (segment < 2 || segment > length - at) return false;
-    bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      if (segment < 7) return false;
-      *height = short_at(data + at + 3);
-      *width = short_at(data + at + 5);
-      return true;
-    }
-    at += segment;
-  }
-}
-
 bool picture_size(const Piece* piece, const unsigned char* data, uint64_t* width, uint64_t* height) {
   if (is_id(piece->type, "PNG ")) {
     if (piece->length < 24 || memcmp(data + 12, "IHDR", 4) != 0) return false;
@@ -187,7 +164,7 @@ bool picture_size(const Piece* piece, const unsigned char* data, uint64_t* width
     *height = long_at(data + 20);
     return true;
   }
-  if (is_id(piece->type, "JPEG")) return piece->length >= 4 && jpeg_size(data, piece->length, width, height);
+  if (is_id(piece->type, "JPEG")) return JpegSize(data, static_cast<size_t>(piece->length), width, height);
   if (is_id(piece->type, "Rect") && piece->length == 8) {
     *width = long_at(data);
     *height = long_at(data + 4);
