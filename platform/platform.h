@@ -243,6 +243,12 @@ int CreateInFolder(int folder, const char* name);
 bool MoveInFolder(int folder, const char* from, const char* to);
 void RemoveFromFolder(int folder, const char* name);
 
+// Within the layer, on POSIX systems: the end of a handler of an ending
+// signal, once it has removed what the run leaves behind. The signal's
+// default action is restored and the signal raised again, so that whoever
+// started the process sees why it ended. Safe in a signal handler.
+void EndBySignal(int signal);
+
 #if defined(_WIN32)
 // Within the layer: the name as Windows takes it, in UTF-16 and, when it is
 // too long for the classic calls, as an extended-length path; null when

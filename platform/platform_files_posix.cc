@@ -282,9 +282,10 @@ static void mapped_file_lost(int) {
   _exit(GuardStatus);
 }
 
-static void reading_ended(int signal) {
+void EndBySignal(int signal) {
   int saved = errno;
-  clean_up();
+  // Ended by the signal itself, with its default action, once the handler
+  // returns and the signal is no longer blocked.
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = SIG_DFL;
@@ -292,6 +293,11 @@ static void reading_ended(int signal) {
   sigaction(signal, &action, nullptr);
   raise(signal);
   errno = saved;
+}
+
+static void reading_ended(int signal) {
+  clean_up();
+  EndBySignal(signal);
 }
 
 void GuardMappedReading(const char* message, int status) {

@@ -140,17 +140,8 @@ char* ResolveLinks(const char* name) {
 static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
 static void end_by_signal(int signal) {
-  int saved = errno;
   RemoveTemporary();
-  // Ended by the signal itself, with its default action, once the handler
-  // returns and the signal is no longer blocked.
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  raise(signal);
-  errno = saved;
+  EndBySignal(signal);
 }
 
 static void mapping_lost(int) { ResourceCutShort(); }
