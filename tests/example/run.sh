@@ -56,6 +56,21 @@ done <<'LIST'
 1486 resources/credits.txt
 LIST
 
+# What a program reads of it: exactly this JSON, which jq reads back as one
+# object; and the example passes blorbinfo --strict, notes and all.
+"$info" --json game.zblorb >actual.json
+if ! cmp -s "$here"/expected.json actual.json; then
+  echo "--- blorbinfo --json differs (expected, then actual):"; cat "$here"/expected.json actual.json
+  failed=1
+fi
+if command -v jq >/dev/null &&
+   [ "$(jq -r '[.ifids[0], .format, .story.checksum, .cover.format, .cover.width, (.notes | length)] | join(" ")' \
+        actual.json)" != "ZCODE-1-261208-0D18 zcode 0D18 png 120 0" ]; then
+  echo "--- jq reads other values from the JSON"
+  failed=1
+fi
+"$info" --strict game.zblorb >/dev/null || { echo "--- blorbinfo --strict fails the example"; failed=1; }
+
 if ! "$info" --unpack unpacked game.zblorb >unpack.stdout 2>&1; then
   echo "--- blorbinfo --unpack failed:"; cat unpack.stdout
   failed=1
