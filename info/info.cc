@@ -103,7 +103,7 @@ static const char kUsage[] =
 // In the form of the packager's banner, whose release it shares.
 static const char kVersion[] =
     "blorbinfo version 1.0 (Apr 20 2009), a Blorb file lister and checker\n"
-    "Package version " BLORBPACK_VERSION "\n";
+    "Package version " BLORBPACK_VERSION " (" BLORBPACK_DATE ")\n";
 
 static const char kHelp[] =
     "Usage: blorbinfo [--json] [--strict] FILE...\n"
