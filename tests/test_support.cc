@@ -5,15 +5,12 @@
 #include <random>
 #include <string>
 
+// A file in a folder of this process's own, which goes when the process ends.
+// Not tmpfile(): Windows' C library makes its files under names of its own
+// choosing in one shared folder, and under Wine, with two test programs at a
+// time making hundreds each, two processes were handed the same file and read
+// each other's output.
 FILE* ScratchStream() {
-  static bool ownFiles = false;  // tmpfile has failed once: it is slow to fail
-  FILE* stream = ownFiles ? nullptr : tmpfile();
-  if (stream != nullptr) return stream;
-  ownFiles = true;
-  // Windows' C library makes tmpfile's files under names of its own choosing
-  // in one shared folder, and under Wine, with two test programs at a time
-  // making hundreds each, it sometimes finds none free. A file in a folder of
-  // this process's own serves instead; the folder goes when the process ends.
   static std::string folder;
   static unsigned count = 0;
   if (folder.empty()) {
@@ -24,7 +21,7 @@ FILE* ScratchStream() {
     });
   }
   std::string name = folder + "/stream-" + std::to_string(count++);
-  stream = fopen(name.c_str(), "w+b");
+  FILE* stream = fopen(name.c_str(), "w+b");
   if (stream == nullptr) abort();
   return stream;
 }
