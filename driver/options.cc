@@ -2,6 +2,24 @@
 
 #include <cstring>
 
+// "--NAME FILE" or "--NAME=FILE" at argv[*next]: true, with *file set, to ""
+// when the command line ends first, which the caller reports as "--NAME=" is.
+static bool file_option(const char* name, int argc, char** argv, int* next, const char** file) {
+  const char* option = argv[*next];
+  size_t length = strlen(name);
+  if (strncmp(option, name, length) != 0) return false;
+  if (option[length] == '=') {
+    *file = option + length + 1;
+  } else if (option[length] != '\0') {
+    return false;
+  } else if (*next + 1 < argc) {
+    *file = argv[++*next];
+  } else {
+    *file = "";
+  }
+  return true;
+}
+
 int ReadOptions(int argc, char** argv, Options* options) {
   *options = Options{false, false, false, nullptr, nullptr, false, nullptr};
   int next = 1;
@@ -18,23 +36,8 @@ int ReadOptions(int argc, char** argv, Options* options) {
       options->strict = true;
     } else if (strcmp(option, "--constants") == 0) {
       options->constants = true;
-    } else if (strcmp(option, "--depfile") == 0) {
-      if (next + 1 >= argc) {
-        options->problem = "--depfile needs the name of the dependency file";
-        return argc;
-      }
-      options->depfile = argv[++next];
-    } else if (strncmp(option, "--depfile=", 10) == 0) {
-      options->depfile = option + 10;
-    } else if (strcmp(option, "--ifiction") == 0) {
-      if (next + 1 >= argc) {
-        options->problem = "--ifiction needs the name of the iFiction record";
-        return argc;
-      }
-      options->ifiction = argv[++next];
-    } else if (strncmp(option, "--ifiction=", 11) == 0) {
-      options->ifiction = option + 11;
-    } else {
+    } else if (!file_option("--depfile", argc, argv, &next, &options->depfile) &&
+               !file_option("--ifiction", argc, argv, &next, &options->ifiction)) {
       break;
     }
   }
